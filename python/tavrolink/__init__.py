@@ -1,0 +1,1 @@
+"""Recorded network interactions for record-and-replay tests."""

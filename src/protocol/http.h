@@ -1,0 +1,126 @@
+// The interaction records: HTTP, gRPC and WebSocket interactions with their
+// requests, responses, frames, typed bodies and header maps.
+//
+// Records are plain values that own everything they hold; a copy is a deep
+// copy and equality compares by value (defaulted ==, with JsonValue's own
+// equality inside bodies). Any thread may copy, compare or render a record
+// that no thread is modifying.
+#ifndef TAVROLINK_PROTOCOL_HTTP_H_
+#define TAVROLINK_PROTOCOL_HTTP_H_
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/json_value.h"
+
+namespace tavrolink::protocol {
+
+// Header (or gRPC metadata) names mapped to the values sent under each, in
+// sending order. Names are stored as written. Iteration is by name in byte
+// order (a name that is a prefix of another first), so every writer and the
+// lower-cased header fallback are deterministic.
+using HeaderMap = std::map<std::string, std::vector<std::string>>;
+
+// The numbering is the variant order seen from Python; do not renumber.
+enum class BodyKind : std::uint8_t { Json = 0, Text = 1, Binary = 2, None = 3 };
+
+// A typed body. `json` is meaningful only for Json, `data` holds the text
+// (UTF-8) for Text and the bytes for Binary; both are empty otherwise.
+struct Body {
+  BodyKind kind = BodyKind::None;
+  JsonValue json;
+  std::string data;
+
+  static Body none() { return Body{}; }
+  static Body from_json(JsonValue v) { return Body{BodyKind::Json, std::move(v), {}}; }
+  static Body from_text(std::string s) { return Body{BodyKind::Text, {}, std::move(s)}; }
+  static Body from_binary(std::string bytes) { return Body{BodyKind::Binary, {}, std::move(bytes)}; }
+
+  friend bool operator==(const Body&, const Body&) = default;
+};
+
+struct HttpRequest {
+  std::string method;
+  std::string uri;  // the whole URI as recorded, query and fragment included
+  HeaderMap headers;
+  Body body;
+  friend bool operator==(const HttpRequest&, const HttpRequest&) = default;
+};
+
+struct HttpResponse {
+  std::uint16_t status = 0;
+  HeaderMap headers;
+  Body body;
+  friend bool operator==(const HttpResponse&, const HttpResponse&) = default;
+};
+
+struct HttpInteraction {
+  HttpRequest request;
+  HttpResponse response;
+  std::string recorded_at;  // not validated; may be empty
+  friend bool operator==(const HttpInteraction&, const HttpInteraction&) = default;
+};
+
+struct GrpcRequest {
+  std::string method;
+  HeaderMap metadata;
+  Body body;
+  friend bool operator==(const GrpcRequest&, const GrpcRequest&) = default;
+};
+
+struct GrpcResponse {
+  std::uint32_t status_code = 0;
+  std::string status_message = "OK";
+  HeaderMap metadata;  // trailing metadata
+  Body body;
+  friend bool operator==(const GrpcResponse&, const GrpcResponse&) = default;
+};
+
+struct GrpcInteraction {
+  GrpcRequest request;
+  GrpcResponse response;
+  std::string recorded_at;
+  std::optional<JsonValue> json_debug;
+  friend bool operator==(const GrpcInteraction&, const GrpcInteraction&) = default;
+};
+
+struct WsFrame {
+  std::string direction;   // "send" or "recv" by convention; not validated
+  std::string frame_type;  // "text", "binary" or "close"; not validated
+  Body body;
+  std::uint64_t offset_ms = 0;
+  friend bool operator==(const WsFrame&, const WsFrame&) = default;
+};
+
+struct WsInteraction {
+  std::string uri;
+  HeaderMap headers;  // handshake headers
+  std::vector<WsFrame> frames;
+  std::string recorded_at;
+  friend bool operator==(const WsInteraction&, const WsInteraction&) = default;
+};
+
+// Deep copies (records own everything, so these are plain copies; they are
+// named because callers use them as the documented copy operations).
+inline Body clone_body(const Body& b) { return b; }
+inline HttpInteraction clone_http_interaction(const HttpInteraction& i) { return i; }
+inline GrpcInteraction clone_grpc_interaction(const GrpcInteraction& i) { return i; }
+inline WsInteraction clone_ws_interaction(const WsInteraction& i) { return i; }
+
+// Constructors with defaults: missing headers/metadata become an empty map,
+// missing frames an empty list, a missing recorded_at the empty text, a
+// missing status_message "OK", a missing body `none`.
+WsInteraction new_ws_interaction(std::string uri, std::optional<HeaderMap> headers,
+                                 std::optional<std::vector<WsFrame>> frames,
+                                 std::optional<std::string> recorded_at);
+GrpcResponse new_grpc_response(std::uint32_t status_code,
+                               std::optional<std::string> status_message,
+                               std::optional<HeaderMap> metadata,
+                               std::optional<Body> body);
+
+}  // namespace tavrolink::protocol
+
+#endif  // TAVROLINK_PROTOCOL_HTTP_H_

@@ -1,0 +1,138 @@
+// JsonValue: the JSON value type shared by the whole core.
+//
+// A value is null, a boolean, a number of one of three kinds (unsigned
+// 64-bit, negative 64-bit, double), a string (UTF-8), an array, or an object
+// whose members keep insertion order and have unique keys. The number kind
+// is never converted: 1 and 1.0 are different values. Values own their
+// contents; copies are deep. One value may be read by many threads at once.
+//
+// Object member order is insertion order; lookup goes through a hash with a
+// per-process random seed so hostile keys cannot force collisions.
+#ifndef TAVROLINK_PROTOCOL_JSON_VALUE_H_
+#define TAVROLINK_PROTOCOL_JSON_VALUE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <tsl/ordered_map.h>
+
+namespace tavrolink::protocol {
+
+// String hash seeded once per process from a random source.
+struct SeededStringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept;
+};
+
+struct StringViewEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    return a == b;
+  }
+};
+
+class JsonValue;
+using JsonArray = std::vector<JsonValue>;
+using JsonMember = std::pair<std::string, JsonValue>;
+using JsonObject =
+    tsl::ordered_map<std::string, JsonValue, SeededStringHash, StringViewEqual,
+                     std::allocator<JsonMember>, std::vector<JsonMember>>;
+
+// The kind of a value; numbers are split by number kind.
+enum class JsonKind : std::uint8_t {
+  Null,
+  Bool,
+  Unsigned,  // integer >= 0, as uint64_t
+  Negative,  // integer < 0, as int64_t
+  Float,     // double
+  String,
+  Array,
+  Object,
+};
+
+class JsonValue {
+ public:
+  JsonValue() = default;  // null
+  static JsonValue null() { return JsonValue(); }
+  static JsonValue boolean(bool b) { return JsonValue(Storage(std::in_place_index<1>, b)); }
+  static JsonValue unsigned_int(std::uint64_t u) { return JsonValue(Storage(std::in_place_index<2>, u)); }
+  // Precondition: i < 0.
+  static JsonValue negative_int(std::int64_t i) { return JsonValue(Storage(std::in_place_index<3>, i)); }
+  // An integer of the right kind for its sign.
+  static JsonValue integer(std::int64_t i) {
+    return i < 0 ? negative_int(i) : unsigned_int(static_cast<std::uint64_t>(i));
+  }
+  static JsonValue floating(double d) { return JsonValue(Storage(std::in_place_index<4>, d)); }
+  static JsonValue string(std::string s) { return JsonValue(Storage(std::in_place_index<5>, std::move(s))); }
+  static JsonValue array(JsonArray a = {}) { return JsonValue(Storage(std::in_place_index<6>, std::move(a))); }
+  static JsonValue object(JsonObject o = {}) { return JsonValue(Storage(std::in_place_index<7>, std::move(o))); }
+
+  JsonKind kind() const { return static_cast<JsonKind>(v_.index()); }
+  bool is_null() const { return kind() == JsonKind::Null; }
+  bool is_bool() const { return kind() == JsonKind::Bool; }
+  bool is_number() const {
+    return kind() == JsonKind::Unsigned || kind() == JsonKind::Negative || kind() == JsonKind::Float;
+  }
+  bool is_string() const { return kind() == JsonKind::String; }
+  bool is_array() const { return kind() == JsonKind::Array; }
+  bool is_object() const { return kind() == JsonKind::Object; }
+
+  // Accessors; each has the precondition that the kind matches.
+  bool as_bool() const { return std::get<1>(v_); }
+  std::uint64_t as_unsigned() const { return std::get<2>(v_); }
+  std::int64_t as_negative() const { return std::get<3>(v_); }
+  double as_float() const { return std::get<4>(v_); }
+  const std::string& as_string() const { return std::get<5>(v_); }
+  std::string& as_string() { return std::get<5>(v_); }
+  const JsonArray& as_array() const { return std::get<6>(v_); }
+  JsonArray& as_array() { return std::get<6>(v_); }
+  const JsonObject& as_object() const { return std::get<7>(v_); }
+  JsonObject& as_object() { return std::get<7>(v_); }
+
+  // JSON value equality: same kind and equal within it (numbers only within
+  // one number kind; 0.0 == -0.0), arrays in order, objects ignoring member
+  // order.
+  friend bool operator==(const JsonValue& a, const JsonValue& b);
+
+ private:
+  using Storage = std::variant<std::monostate, bool, std::uint64_t, std::int64_t,
+                               double, std::string, JsonArray, JsonObject>;
+  explicit JsonValue(Storage v) : v_(std::move(v)) {}
+  Storage v_;
+};
+
+inline bool json_values_equal(const JsonValue& a, const JsonValue& b) { return a == b; }
+
+// The deepest array/object nesting the JSON reader accepts: a value nested
+// 128 or more levels deep is refused (bounded recursion on hostile input).
+inline constexpr int kJsonReadMaxDepth = 127;
+
+// Parses exactly one JSON value from UTF-8 text; only SP, HT, LF and CR may
+// surround it (no byte-order mark is skipped). Refuses invalid UTF-8, lone
+// surrogate escapes, nesting of 128 or more levels and numbers out of the
+// double range (1e400). An integer too large for 64 bits reads as a float.
+// A repeated object key keeps its first position and takes the last value.
+// On failure returns false and puts a message naming line and column in
+// *error; *out is then unspecified.
+bool parse_json(std::string_view text, JsonValue* out, std::string* error);
+
+// Appends the compact JSON text of `value` to *out: no white space; strings
+// with '"', '\\' and control characters escaped; floats by format_json_float.
+void write_json(const JsonValue& value, std::string* out);
+std::string to_json(const JsonValue& value);
+
+// Shortest round-trip text of a finite double: positional from 1e-5 up to
+// below 1e16 with ".0" on whole values (1.0, 0.0001, -2.5), otherwise
+// exponent form with no "+" and no leading exponent zeros (1e16, 1.5e-7).
+// Every writer of the system uses this rule.
+// Precondition: std::isfinite(d).
+void format_json_float(double d, std::string* out);
+
+}  // namespace tavrolink::protocol
+
+#endif  // TAVROLINK_PROTOCOL_JSON_VALUE_H_
