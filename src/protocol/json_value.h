@@ -115,7 +115,9 @@ inline constexpr int kJsonReadMaxDepth = 127;
 // Parses exactly one JSON value from UTF-8 text; only SP, HT, LF and CR may
 // surround it (no byte-order mark is skipped). Refuses invalid UTF-8, lone
 // surrogate escapes, nesting of 128 or more levels and numbers out of the
-// double range (1e400). An integer too large for 64 bits reads as a float.
+// double range (1e400; a value below it, 1e-400, reads as zero). An integer
+// too large for 64 bits reads as a float; "-0" reads as the unsigned
+// integer 0 (the integer kinds carry no sign of zero), "-0.0" as a float.
 // A repeated object key keeps its first position and takes the last value.
 // On failure returns false and puts a message naming line and column in
 // *error; *out is then unspecified.
@@ -123,6 +125,8 @@ bool parse_json(std::string_view text, JsonValue* out, std::string* error);
 
 // Appends the compact JSON text of `value` to *out: no white space; strings
 // with '"', '\\' and control characters escaped; floats by format_json_float.
+// Strings are copied byte for byte apart from those escapes, so the output is
+// valid JSON when every string of `value` is valid UTF-8.
 void write_json(const JsonValue& value, std::string* out);
 std::string to_json(const JsonValue& value);
 

@@ -18,6 +18,10 @@ namespace tavrolink::protocol {
 // shown as \u{fffd}.
 void append_quoted(std::string_view text, std::string* out);
 std::string quoted(std::string_view text);
+// Same as quoted(string_view). This overload makes an unqualified call with a
+// std::string pick this function rather than std::quoted found by
+// argument-dependent lookup.
+std::string quoted(const std::string& text);
 // ["a", "b"]: quoted texts separated by ", " in square brackets.
 std::string quoted_list(const std::vector<std::string>& texts);
 

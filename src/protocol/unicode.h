@@ -11,7 +11,8 @@ namespace tavrolink::protocol {
 
 // Full Unicode case mapping with the root locale: final sigma handled,
 // "ß" upper-cases to "SS", "İ" lower-cases to "i̇". Invalid UTF-8 sequences
-// are replaced by U+FFFD first.
+// are replaced by U+FFFD first. Throws std::runtime_error only when the ICU
+// installation is broken (its case data cannot be loaded).
 std::string to_upper_full(std::string_view text);
 std::string to_lower_full(std::string_view text);
 

@@ -1,0 +1,102 @@
+// Record constructors, record equality and independent copies.
+#include <gtest/gtest.h>
+
+#include "protocol/http.h"
+
+namespace tavrolink::protocol {
+namespace {
+
+TEST(RecordConstructorsTest, GrpcResponseDefaults) {
+  GrpcResponse r = new_grpc_response(0, std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_EQ(r.status_code, 0u);
+  EXPECT_EQ(r.status_message, "OK");
+  EXPECT_TRUE(r.metadata.empty());
+  EXPECT_EQ(r.body.kind, BodyKind::None);
+
+  GrpcResponse failed = new_grpc_response(13, std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_EQ(failed.status_message, "OK");  // the default does not depend on the code
+
+  GrpcResponse given = new_grpc_response(5, std::string(), HeaderMap{{"k", {"v"}}},
+                                         Body::from_binary("\x08\x01"));
+  EXPECT_EQ(given.status_code, 5u);
+  EXPECT_EQ(given.status_message, "");
+  EXPECT_EQ(given.metadata.at("k"), std::vector<std::string>{"v"});
+  EXPECT_EQ(given.body, Body::from_binary("\x08\x01"));
+}
+
+TEST(RecordConstructorsTest, WsInteractionDefaults) {
+  WsInteraction w = new_ws_interaction("wss://h/s", std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_EQ(w.uri, "wss://h/s");
+  EXPECT_TRUE(w.headers.empty());
+  EXPECT_TRUE(w.frames.empty());
+  EXPECT_EQ(w.recorded_at, "");
+
+  std::vector<WsFrame> frames{{"send", "text", Body::from_text("a"), 0},
+                              {"recv", "close", Body::none(), 7}};
+  WsInteraction full = new_ws_interaction("ws://x", HeaderMap{{"H", {}}}, frames, "t");
+  EXPECT_EQ(full.frames, frames);
+  EXPECT_EQ(full.headers.count("H"), 1u);
+  EXPECT_EQ(full.recorded_at, "t");
+}
+
+TEST(RecordEqualityTest, HeadersAndBodies) {
+  HttpRequest a{"GET", "/", {}, Body::none()};
+  HttpRequest b = a;
+  a.headers["A"] = {"1"};
+  a.headers["B"] = {"2"};
+  b.headers["B"] = {"2"};
+  b.headers["A"] = {"1"};
+  EXPECT_EQ(a, b);  // filled in different orders
+
+  HttpRequest c{"GET", "/", {{"A", {"a", "b"}}}, Body::none()};
+  HttpRequest d{"GET", "/", {{"A", {"b", "a"}}}, Body::none()};
+  EXPECT_NE(c, d);
+  HttpRequest e{"GET", "/", {{"a", {"a", "b"}}}, Body::none()};
+  EXPECT_NE(c, e);  // names are case sensitive
+
+  EXPECT_NE(Body::from_text("x"), Body::from_binary("x"));
+  EXPECT_EQ(Body::none(), Body::none());
+  EXPECT_EQ(Body::from_json(JsonValue::floating(0.0)), Body::from_json(JsonValue::floating(-0.0)));
+  EXPECT_NE(Body::from_json(JsonValue::unsigned_int(1)), Body::from_json(JsonValue::floating(1.0)));
+
+  GrpcInteraction g1;
+  GrpcInteraction g2;
+  EXPECT_EQ(g1, g2);
+  g2.json_debug = JsonValue::null();
+  EXPECT_NE(g1, g2);  // absent differs from present null
+}
+
+TEST(RecordCloneTest, CopiesAreIndependent) {
+  HttpInteraction original;
+  original.request.headers["A"] = {"1"};
+  original.response.body = Body::from_json(JsonValue::array({JsonValue::unsigned_int(1)}));
+  HttpInteraction copy = clone_http_interaction(original);
+  copy.request.headers["A"].push_back("2");
+  copy.response.body.json.as_array().clear();
+  EXPECT_EQ(original.request.headers.at("A").size(), 1u);
+  EXPECT_EQ(original.response.body.json.as_array().size(), 1u);
+
+  WsInteraction ws = new_ws_interaction("ws://x", std::nullopt,
+                                        std::vector<WsFrame>{{"send", "text", Body::from_text("a"), 1}},
+                                        std::nullopt);
+  WsInteraction ws_copy = clone_ws_interaction(ws);
+  ws_copy.frames[0].body.data = "b";
+  ws_copy.frames.push_back({});
+  EXPECT_EQ(ws.frames.size(), 1u);
+  EXPECT_EQ(ws.frames[0].body.data, "a");
+
+  GrpcInteraction g;
+  g.json_debug = JsonValue::string("d");
+  GrpcInteraction g_copy = clone_grpc_interaction(g);
+  EXPECT_EQ(g_copy, g);
+  g_copy.json_debug->as_string() = "e";
+  EXPECT_EQ(g.json_debug->as_string(), "d");
+
+  Body body = Body::from_binary("xy");
+  Body body_copy = clone_body(body);
+  body_copy.data[0] = 'z';
+  EXPECT_EQ(body.data, "xy");
+}
+
+}  // namespace
+}  // namespace tavrolink::protocol
