@@ -7,12 +7,16 @@
 #ifndef TAVROLINK_CASSETTE_STORE_H_
 #define TAVROLINK_CASSETTE_STORE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
+#include "matching/match_config.h"
+#include "matching/match_index.h"
+#include "matching/select.h"
 #include "protocol/http.h"
 #include "protocol/result.h"
 
@@ -21,13 +25,18 @@ namespace tavrolink::cassette {
 using protocol::GrpcInteraction;
 using protocol::HttpInteraction;
 using protocol::WsInteraction;
+using matching::MatchIndex;
+using matching::MatchResult;
 
-// Key text ("{METHOD} {uri}", method upper-cased with full case mapping) to
-// the ascending indices of the HTTP interactions carrying that key.
-struct MatchIndex {
-  std::unordered_map<std::string, std::vector<std::size_t>> by_key;
-};
+// Index error texts of the mark operations.
+inline constexpr std::string_view kHttpIndexOutOfRange = "interaction index out of range";
+inline constexpr std::string_view kGrpcIndexOutOfRange = "gRPC interaction index out of range";
+inline constexpr std::string_view kWsIndexOutOfRange = "WebSocket interaction index out of range";
 
+// Invariants kept by every operation below: each flag list is as long as its
+// interaction list, and a present match_index was built from the current
+// HTTP list. The operations nonetheless treat a position at or beyond the
+// end of a flag list as unplayed and never write past its end.
 struct Cassette {
   std::vector<HttpInteraction> interactions;
   std::vector<bool> played;
@@ -39,7 +48,54 @@ struct Cassette {
   std::uint32_t version = 1;
   bool recording = false;
 
-  // Store operations are added here (add/set/mark/take).
+  // Appends the interaction with a played flag equal to `recording` (so what
+  // is being recorded is not handed back by a take). add_interaction also
+  // drops match_index.
+  void add_interaction(HttpInteraction interaction);
+  void add_grpc_interaction(GrpcInteraction interaction);
+  void add_ws_interaction(WsInteraction interaction);
+
+  // Replaces a whole list; every flag of it becomes false. set_interactions
+  // also drops match_index.
+  void set_interactions(std::vector<HttpInteraction> list);
+  void set_grpc_interactions(std::vector<GrpcInteraction> list);
+  void set_ws_interactions(std::vector<WsInteraction> list);
+
+  // Sets the flag at `index` (again setting a set flag changes nothing).
+  // Fails with Index "interaction index out of range" (gRPC: "gRPC
+  // interaction index out of range", WebSocket: "WebSocket interaction index
+  // out of range") when index is not below the flag list's length, and then
+  // changes nothing.
+  protocol::Result<void> mark_played(std::size_t index);
+  protocol::Result<void> mark_grpc_played(std::size_t index);
+  protocol::Result<void> mark_ws_played(std::size_t index);
+
+  // Chooses the HTTP interaction answering `request` by the replay rule
+  // (replay allowed when not recording), sets its flag and returns its index
+  // with a copy; nothing when none qualifies (nothing changes then). When
+  // config names both method and uri the candidates come from match_index,
+  // which is built first if absent and then kept; otherwise every
+  // interaction is a candidate and a cached index is left as it is.
+  MatchResult<HttpInteraction> take_match(const protocol::HttpRequest& request,
+                                          const matching::MatchConfig& config);
+  // The same over ws_interactions by URI (byte-equal), over
+  // grpc_interactions by method (byte-equal), and by method and request body.
+  // These never touch match_index.
+  MatchResult<WsInteraction> take_ws_match(std::string_view uri);
+  MatchResult<GrpcInteraction> take_grpc_match(std::string_view method);
+  MatchResult<GrpcInteraction> take_grpc_request_match(const protocol::GrpcRequest& request);
+
+  // The write order of the HTTP interactions: a permutation of 0..n-1 built
+  // from the stored order, then (when record_order holds exactly n ranks) a
+  // stable sort by rank, then (when sort_config is given) a stable sort by
+  // the request keys that sort_config.match_on names. Never fails and never
+  // changes the cassette. Defined in ordering.cc.
+  std::vector<std::size_t> output_order(
+      const matching::MatchConfig* sort_config = nullptr,
+      const std::vector<std::uint64_t>* record_order = nullptr) const;
+
+  // The number of false HTTP played flags.
+  std::size_t unplayed_count() const;
 };
 
 }  // namespace tavrolink::cassette

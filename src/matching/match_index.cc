@@ -1,0 +1,56 @@
+// Building and querying the method-and-URI lookup index.
+#include "matching/match_index.h"
+
+#include "protocol/unicode.h"
+
+namespace tavrolink::matching {
+
+namespace {
+
+bool is_ascii(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ASCII text maps to ASCII under the full Unicode mapping too (only a-z
+// change), so the common case skips the conversion through UTF-16.
+std::string upper_case_method(std::string_view method) {
+  if (!is_ascii(method)) return protocol::to_upper_full(method);
+  std::string upper(method);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+std::string match_index_key(std::string_view method, std::string_view uri) {
+  std::string key = upper_case_method(method);
+  key.reserve(key.size() + 1 + uri.size());
+  key.push_back(' ');
+  key.append(uri);
+  return key;
+}
+
+MatchIndex build_match_index(const std::vector<protocol::HttpInteraction>& interactions) {
+  MatchIndex index;
+  index.by_key.reserve(interactions.size());
+  for (std::size_t i = 0; i < interactions.size(); ++i) {
+    const protocol::HttpRequest& request = interactions[i].request;
+    index.by_key[match_index_key(request.method, request.uri)].push_back(i);
+  }
+  return index;
+}
+
+std::span<const std::size_t> lookup_match_index(const MatchIndex& index,
+                                                std::string_view method,
+                                                std::string_view uri) {
+  auto found = index.by_key.find(match_index_key(method, uri));
+  if (found == index.by_key.end()) return {};
+  return found->second;
+}
+
+}  // namespace tavrolink::matching
