@@ -1,0 +1,208 @@
+#include "cassette/format/scalar_resolve.h"
+
+#include <locale.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace tavrolink::cassette::format {
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool equals_ascii_ci(std::string_view text, std::string_view lower_word) {
+  if (text.size() != lower_word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (ascii_lower(text[i]) != lower_word[i]) return false;
+  }
+  return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int digit_value(char c, int base) {
+  int v;
+  if (c >= '0' && c <= '9') {
+    v = c - '0';
+  } else if (c >= 'a' && c <= 'f') {
+    v = c - 'a' + 10;
+  } else if (c >= 'A' && c <= 'F') {
+    v = c - 'A' + 10;
+  } else {
+    return -1;
+  }
+  return v < base ? v : -1;
+}
+
+PlainScalar make_integer(bool negative, std::uint64_t magnitude, bool* fits) {
+  PlainScalar r;
+  *fits = true;
+  if (!negative || magnitude == 0) {
+    r.kind = PlainKind::Unsigned;
+    r.unsigned_value = magnitude;
+    return r;
+  }
+  constexpr std::uint64_t kMaxNegativeMagnitude = std::uint64_t{1} << 63;
+  if (magnitude > kMaxNegativeMagnitude) {
+    *fits = false;
+    return r;
+  }
+  r.kind = PlainKind::Negative;
+  r.negative_value = magnitude == kMaxNegativeMagnitude
+                         ? std::numeric_limits<std::int64_t>::min()
+                         : -static_cast<std::int64_t>(magnitude);
+  return r;
+}
+
+// Accumulates digits of `base` into *value; false on overflow.
+bool accumulate(std::uint64_t* value, int digit, int base) {
+  const std::uint64_t b = static_cast<std::uint64_t>(base);
+  if (*value > (std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(digit)) / b) {
+    return false;
+  }
+  *value = *value * b + static_cast<std::uint64_t>(digit);
+  return true;
+}
+
+enum class IntOutcome { NotInteger, Integer, DecimalOverflow, PrefixedOverflow };
+
+IntOutcome parse_integer(std::string_view body, bool negative, PlainScalar* out) {
+  if (body.empty()) return IntOutcome::NotInteger;
+  if (body.size() > 2 && body[0] == '0') {
+    int base = 0;
+    switch (body[1]) {
+      case 'x': case 'X': base = 16; break;
+      case 'o': case 'O': base = 8; break;
+      case 'b': case 'B': base = 2; break;
+      default: break;
+    }
+    if (base != 0) {
+      std::uint64_t value = 0;
+      bool overflow = false;
+      for (std::size_t i = 2; i < body.size(); ++i) {
+        const int d = digit_value(body[i], base);
+        if (d < 0) return IntOutcome::NotInteger;
+        if (!overflow && !accumulate(&value, d, base)) overflow = true;
+      }
+      if (overflow) return IntOutcome::PrefixedOverflow;
+      bool fits;
+      PlainScalar r = make_integer(negative, value, &fits);
+      if (!fits) return IntOutcome::PrefixedOverflow;
+      *out = r;
+      return IntOutcome::Integer;
+    }
+  }
+  // Decimal: "0" alone, or 1-9 then digits with single underscores between digits.
+  if (body[0] == '0' && body.size() != 1) return IntOutcome::NotInteger;
+  std::uint64_t value = 0;
+  bool overflow = false;
+  bool prev_digit = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '_') {
+      if (!prev_digit || i + 1 >= body.size() || !is_digit(body[i + 1])) return IntOutcome::NotInteger;
+      prev_digit = false;
+      continue;
+    }
+    if (!is_digit(c)) return IntOutcome::NotInteger;
+    prev_digit = true;
+    if (!overflow && !accumulate(&value, c - '0', 10)) overflow = true;
+  }
+  if (overflow) return IntOutcome::DecimalOverflow;
+  bool fits;
+  PlainScalar r = make_integer(negative, value, &fits);
+  if (!fits) return IntOutcome::DecimalOverflow;
+  *out = r;
+  return IntOutcome::Integer;
+}
+
+// Digits with an optional fraction and exponent, or "." and digits.
+bool is_decimal_float_syntax(std::string_view body) {
+  std::size_t i = 0;
+  const std::size_t n = body.size();
+  std::size_t int_digits = 0;
+  while (i < n && is_digit(body[i])) { ++i; ++int_digits; }
+  std::size_t frac_digits = 0;
+  if (i < n && body[i] == '.') {
+    ++i;
+    while (i < n && is_digit(body[i])) { ++i; ++frac_digits; }
+  }
+  if (int_digits == 0 && frac_digits == 0) return false;
+  if (i < n && (body[i] == 'e' || body[i] == 'E')) {
+    ++i;
+    if (i < n && (body[i] == '+' || body[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < n && is_digit(body[i])) { ++i; ++exp_digits; }
+    if (exp_digits == 0) return false;
+  }
+  return i == n;
+}
+
+locale_t c_locale() {
+  static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return loc;
+}
+
+}  // namespace
+
+bool is_null_like_plain(std::string_view text) {
+  return text.empty() || text == "~" || equals_ascii_ci(text, "null");
+}
+
+PlainScalar resolve_plain_scalar(std::string_view text) {
+  PlainScalar r;
+  if (is_null_like_plain(text)) {
+    r.kind = PlainKind::Null;
+    return r;
+  }
+  const char c0 = text[0];
+  // Only texts starting with these can be anything but text.
+  if (!(is_digit(c0) || c0 == '+' || c0 == '-' || c0 == '.' || c0 == 't' || c0 == 'T' ||
+        c0 == 'f' || c0 == 'F')) {
+    return r;
+  }
+  if (equals_ascii_ci(text, "true") || equals_ascii_ci(text, "false")) {
+    r.kind = PlainKind::Bool;
+    r.boolean = ascii_lower(c0) == 't';
+    return r;
+  }
+  bool negative = false;
+  std::string_view body = text;
+  if (body[0] == '+' || body[0] == '-') {
+    negative = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  if (body.empty()) return r;
+  switch (parse_integer(body, negative, &r)) {
+    case IntOutcome::Integer: return r;
+    case IntOutcome::PrefixedOverflow: return PlainScalar{};
+    case IntOutcome::NotInteger:
+    case IntOutcome::DecimalOverflow: break;
+  }
+  r = PlainScalar{};
+  if (equals_ascii_ci(body, ".inf")) {
+    r.kind = PlainKind::Float;
+    r.finite = false;
+    r.float_value = negative ? -std::numeric_limits<double>::infinity()
+                             : std::numeric_limits<double>::infinity();
+    return r;
+  }
+  if (equals_ascii_ci(body, ".nan")) {
+    r.kind = PlainKind::Float;
+    r.finite = false;
+    r.float_value = std::numeric_limits<double>::quiet_NaN();
+    return r;
+  }
+  if (!is_decimal_float_syntax(body)) return r;
+  const std::string copy(text);  // strtod needs a terminated text
+  const double d = strtod_l(copy.c_str(), nullptr, c_locale());
+  if (std::isinf(d) && !is_digit(body[0])) return r;  // ".5e999": text
+  r.kind = PlainKind::Float;
+  r.float_value = d;
+  r.finite = std::isfinite(d);
+  return r;
+}
+
+}  // namespace tavrolink::cassette::format

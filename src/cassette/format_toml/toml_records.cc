@@ -1,0 +1,55 @@
+#include "cassette/format_toml/toml_records.h"
+
+#include "body/hex.h"
+#include "protocol/json_value.h"
+
+namespace tavrolink::cassette::format_toml {
+
+std::pair<std::string, std::optional<std::string>> toml_body_fields(const protocol::Body& body) {
+  switch (body.kind) {
+    case protocol::BodyKind::Json:
+      return {"json", protocol::to_json(body.json)};
+    case protocol::BodyKind::Text:
+      return {"text", body.data};
+    case protocol::BodyKind::Binary:
+      return {"binary", body::hex::encode_hex(body.data)};
+    case protocol::BodyKind::None:
+      break;
+  }
+  return {"none", std::nullopt};
+}
+
+TomlHeaderMap toml_headers_from_map(const protocol::HeaderMap& headers) {
+  return TomlHeaderMap(headers.begin(), headers.end());
+}
+
+TomlInteraction toml_interaction_from_http(const protocol::HttpInteraction& h) {
+  TomlInteraction t;
+  t.request.method = h.request.method;
+  t.request.uri = h.request.uri;
+  t.request.headers = toml_headers_from_map(h.request.headers);
+  auto [req_type, req_content] = toml_body_fields(h.request.body);
+  t.request.body_type = std::move(req_type);
+  t.request.body_content = std::move(req_content);
+  t.response.status = h.response.status;
+  t.response.headers = toml_headers_from_map(h.response.headers);
+  auto [resp_type, resp_content] = toml_body_fields(h.response.body);
+  t.response.body_type = std::move(resp_type);
+  t.response.body_content = std::move(resp_content);
+  if (!h.recorded_at.empty()) t.recorded_at = h.recorded_at;
+  return t;
+}
+
+TomlCassette toml_records_from_cassette(const Cassette& cassette,
+                                        const std::vector<std::uint64_t>& order) {
+  TomlCassette t;
+  t.version = cassette.version;
+  for (std::uint64_t i : order) {
+    if (i >= cassette.interactions.size()) continue;
+    t.interactions.push_back(
+        toml_interaction_from_http(cassette.interactions[static_cast<std::size_t>(i)]));
+  }
+  return t;
+}
+
+}  // namespace tavrolink::cassette::format_toml

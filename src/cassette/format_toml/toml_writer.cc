@@ -1,0 +1,348 @@
+// The writer works from the model records directly (each body's content is
+// built only while its line is written), producing the same text as laying
+// out toml_records_from_cassette would.
+#include "cassette/format_toml/toml_writer.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "body/hex.h"
+#include "protocol/json_value.h"
+#include "protocol/unicode.h"
+
+namespace tavrolink::cassette::format_toml {
+namespace {
+
+using protocol::Body;
+using protocol::BodyKind;
+using protocol::HeaderMap;
+using protocol::JsonValue;
+
+constexpr std::string_view kNotUtf8 = "text is not valid UTF-8";
+constexpr std::string_view kNonFinite = "non-finite floating-point number cannot be stored";
+// Indentation of the items of a multi-line array.
+constexpr std::string_view kArrayItemIndent = "    ";
+
+// Control characters of string values: below U+0020 except tab and line
+// feed, and U+007F.
+bool is_value_control(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F; }
+// Control characters of key names: below U+0020 except tab, and U+007F.
+bool is_key_control(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+
+void append_hex4(unsigned c, std::string* out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out->append("\\u");
+  for (int k = 3; k >= 0; --k) out->push_back(kHex[(c >> (4 * k)) & 0xF]);
+}
+
+// Escapes of basic strings; `multiline` keeps line feeds and escapes only
+// every third double quote of a run.
+void append_escaped(std::string_view text, bool multiline, std::string* out) {
+  int quote_run = 0;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c != '"') quote_run = 0;
+    switch (c) {
+      case '\b': out->append("\\b"); continue;
+      case '\t': out->append("\\t"); continue;
+      case '\n':
+        if (multiline) {
+          out->push_back('\n');
+        } else {
+          out->append("\\n");
+        }
+        continue;
+      case '\f': out->append("\\f"); continue;
+      case '\r': out->append("\\r"); continue;
+      case '\\': out->append("\\\\"); continue;
+      case '"':
+        if (!multiline) {
+          out->append("\\\"");
+        } else if (++quote_run == 3) {
+          out->append("\\\"");
+          quote_run = 0;
+        } else {
+          out->push_back('"');
+        }
+        continue;
+      default:
+        break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      append_hex4(c, out);
+    } else {
+      out->push_back(ch);
+    }
+  }
+}
+
+bool is_bare_key(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void append_array(const std::vector<std::string>& values, std::string* out) {
+  if (values.empty()) {
+    out->append("[]");
+  } else if (values.size() == 1) {
+    out->push_back('[');
+    append_toml_string(values[0], out);
+    out->push_back(']');
+  } else {
+    out->append("[\n");
+    for (const std::string& v : values) {
+      out->append(kArrayItemIndent);
+      append_toml_string(v, out);
+      out->append(",\n");
+    }
+    out->push_back(']');
+  }
+}
+
+void string_line(std::string_view key, std::string_view value, std::string* out) {
+  out->append(key);
+  out->append(" = ");
+  append_toml_string(value, out);
+  out->push_back('\n');
+}
+
+void integer_line(std::string_view key, std::uint64_t value, std::string* out) {
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out->append(key);
+  out->append(" = ");
+  out->append(buf, static_cast<std::size_t>(res.ptr - buf));
+  out->push_back('\n');
+}
+
+void headers_section(std::string_view header, const HeaderMap& headers, std::string* out) {
+  out->append("\n");
+  out->append(header);
+  out->push_back('\n');
+  for (const auto& [name, values] : headers) {
+    append_toml_key(name, out);
+    out->append(" = ");
+    append_array(values, out);
+    out->push_back('\n');
+  }
+}
+
+void body_lines(const Body& body, std::string* scratch, std::string* out) {
+  switch (body.kind) {
+    case BodyKind::Json:
+      string_line("body_type", "json", out);
+      scratch->clear();
+      protocol::write_json(body.json, scratch);
+      string_line("body_content", *scratch, out);
+      return;
+    case BodyKind::Text:
+      string_line("body_type", "text", out);
+      string_line("body_content", body.data, out);
+      return;
+    case BodyKind::Binary:
+      string_line("body_type", "binary", out);
+      *scratch = body::hex::encode_hex(body.data);
+      string_line("body_content", *scratch, out);
+      return;
+    case BodyKind::None:
+      string_line("body_type", "none", out);
+      return;
+  }
+}
+
+// Whether every float in `v` is finite; iterative, so any depth is safe.
+bool all_floats_finite(const JsonValue& root) {
+  std::vector<const JsonValue*> stack{&root};
+  while (!stack.empty()) {
+    const JsonValue* v = stack.back();
+    stack.pop_back();
+    switch (v->kind()) {
+      case protocol::JsonKind::Float:
+        if (!std::isfinite(v->as_float())) return false;
+        break;
+      case protocol::JsonKind::Array:
+        for (const JsonValue& item : v->as_array()) stack.push_back(&item);
+        break;
+      case protocol::JsonKind::Object:
+        for (const auto& m : v->as_object()) stack.push_back(&m.second);
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+bool headers_valid(const HeaderMap& headers) {
+  for (const auto& [name, values] : headers) {
+    if (!protocol::is_valid_utf8(name)) return false;
+    for (const std::string& v : values) {
+      if (!protocol::is_valid_utf8(v)) return false;
+    }
+  }
+  return true;
+}
+
+bool body_valid(const Body& b, std::string_view* problem) {
+  if (b.kind == BodyKind::Text && !protocol::is_valid_utf8(b.data)) {
+    *problem = kNotUtf8;
+    return false;
+  }
+  if (b.kind == BodyKind::Json) {
+    if (!all_floats_finite(b.json)) {
+      *problem = kNonFinite;
+      return false;
+    }
+    // JSON strings reach the file through the JSON text.
+    std::vector<const JsonValue*> stack{&b.json};
+    while (!stack.empty()) {
+      const JsonValue* v = stack.back();
+      stack.pop_back();
+      if (v->is_string() && !protocol::is_valid_utf8(v->as_string())) {
+        *problem = kNotUtf8;
+        return false;
+      }
+      if (v->is_array()) {
+        for (const JsonValue& item : v->as_array()) stack.push_back(&item);
+      } else if (v->is_object()) {
+        for (const auto& m : v->as_object()) {
+          if (!protocol::is_valid_utf8(m.first)) {
+            *problem = kNotUtf8;
+            return false;
+          }
+          stack.push_back(&m.second);
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// Everything the text is made of must be readable back; the first problem
+// found, or nothing.
+bool interaction_valid(const protocol::HttpInteraction& h, std::string_view* problem) {
+  if (!protocol::is_valid_utf8(h.request.method) || !protocol::is_valid_utf8(h.request.uri) ||
+      !protocol::is_valid_utf8(h.recorded_at) || !headers_valid(h.request.headers) ||
+      !headers_valid(h.response.headers)) {
+    *problem = kNotUtf8;
+    return false;
+  }
+  return body_valid(h.request.body, problem) && body_valid(h.response.body, problem);
+}
+
+}  // namespace
+
+void append_toml_string(std::string_view text, std::string* out) {
+  bool has_quote = false, has_backslash = false, has_lf = false, has_control = false;
+  bool has_apostrophe = false;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"') has_quote = true;
+    else if (c == '\\') has_backslash = true;
+    else if (c == '\n') has_lf = true;
+    else if (c == '\'') has_apostrophe = true;
+    else if (is_value_control(c)) has_control = true;
+  }
+  const bool triple_quote = text.find("\"\"\"") != std::string_view::npos;
+  const bool triple_apostrophe = text.find("'''") != std::string_view::npos;
+  const char* lead = has_lf ? "\n" : "";
+  if (!has_quote && !has_backslash && !has_lf && !has_control) {
+    out->push_back('"');
+    append_escaped(text, false, out);
+    out->push_back('"');
+  } else if (!has_apostrophe && !has_lf && !has_control) {
+    out->push_back('\'');
+    out->append(text);
+    out->push_back('\'');
+  } else if (!has_control && !has_backslash && !triple_quote) {
+    out->append("\"\"\"");
+    out->append(lead);
+    append_escaped(text, true, out);
+    out->append("\"\"\"");
+  } else if (!has_control && !triple_apostrophe) {
+    out->append("'''");
+    out->append(lead);
+    out->append(text);
+    out->append("'''");
+  } else if (has_lf) {
+    out->append("\"\"\"\n");
+    append_escaped(text, true, out);
+    out->append("\"\"\"");
+  } else {
+    out->push_back('"');
+    append_escaped(text, false, out);
+    out->push_back('"');
+  }
+}
+
+void append_toml_key(std::string_view name, std::string* out) {
+  if (is_bare_key(name)) {
+    out->append(name);
+    return;
+  }
+  bool has_apostrophe = false, has_control = false;
+  for (char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\'') has_apostrophe = true;
+    if (is_key_control(c)) has_control = true;
+  }
+  if (name.find_first_of("\\\"") != std::string_view::npos && !has_apostrophe && !has_control) {
+    out->push_back('\'');
+    out->append(name);
+    out->push_back('\'');
+    return;
+  }
+  out->push_back('"');
+  append_escaped(name, false, out);
+  out->push_back('"');
+}
+
+protocol::Result<std::string> write_toml_cassette(const Cassette& cassette,
+                                                  const std::vector<std::uint64_t>& order) {
+  if (!cassette.grpc_interactions.empty() || !cassette.ws_interactions.empty()) {
+    return protocol::make_error(protocol::ErrorKind::InvalidValue,
+                                std::string(kTomlRefusesOtherKinds));
+  }
+  std::size_t estimate = 64;
+  std::size_t to_write = 0;
+  for (std::uint64_t i : order) {
+    if (i >= cassette.interactions.size()) continue;
+    const protocol::HttpInteraction& h = cassette.interactions[static_cast<std::size_t>(i)];
+    std::string_view problem;
+    if (!interaction_valid(h, &problem)) {
+      return protocol::make_error(protocol::ErrorKind::Parse,
+                                  std::string(kTomlSerializeErrorPrefix) + std::string(problem));
+    }
+    ++to_write;
+    estimate += 256 + h.request.uri.size() + h.request.body.data.size() +
+                2 * h.response.body.data.size();
+  }
+  std::string out;
+  out.reserve(estimate);
+  integer_line("version", cassette.version, &out);
+  if (to_write == 0) out.append("interactions = []\n");
+  std::string scratch;
+  for (std::uint64_t i : order) {
+    if (i >= cassette.interactions.size()) continue;
+    const protocol::HttpInteraction& h = cassette.interactions[static_cast<std::size_t>(i)];
+    out.append("\n[[interactions]]\n");
+    if (!h.recorded_at.empty()) string_line("recorded_at", h.recorded_at, &out);
+    out.append("\n[interactions.request]\n");
+    string_line("method", h.request.method, &out);
+    string_line("uri", h.request.uri, &out);
+    body_lines(h.request.body, &scratch, &out);
+    headers_section("[interactions.request.headers]", h.request.headers, &out);
+    out.append("\n[interactions.response]\n");
+    integer_line("status", h.response.status, &out);
+    body_lines(h.response.body, &scratch, &out);
+    headers_section("[interactions.response.headers]", h.response.headers, &out);
+  }
+  return out;
+}
+
+}  // namespace tavrolink::cassette::format_toml

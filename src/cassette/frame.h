@@ -1,0 +1,89 @@
+// The load/save frame of cassette files: the format chosen by the file's
+// extension (TOML for a `toml` extension in any ASCII letter case, YAML
+// otherwise), the checks of the requested HTTP order, and the replacement
+// of the target through a temporary sibling file and a rename, so that a
+// target is never left half-written.
+//
+// Paths are used exactly as given (relative to the working directory,
+// nothing normalised); only '/' separates components. Saves may run on any
+// thread; saves to the same target within one process run one after
+// another.
+#ifndef TAVROLINK_CASSETTE_FRAME_H_
+#define TAVROLINK_CASSETTE_FRAME_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cassette/store.h"
+#include "protocol/result.h"
+
+namespace tavrolink::cassette {
+
+inline constexpr std::string_view kMkdirErrorPrefix = "mkdir error: ";
+inline constexpr std::string_view kWriteErrorPrefix = "write error: ";
+inline constexpr std::string_view kRenameErrorPrefix = "rename error: ";
+// The cause reported for a path holding a NUL byte (it never reaches the OS).
+inline constexpr std::string_view kNulInPathCause = "file name contained an unexpected NUL byte";
+
+// The last component of `path`, ignoring trailing separators and "."
+// components; nothing when that component is ".." or there is none (empty
+// path, the root alone). The view points into `path`.
+std::optional<std::string_view> path_file_name(std::string_view path);
+
+// The part of the file name after its last dot, when the part before that
+// dot is not empty: c.yaml -> yaml, c.tar.gz -> gz, ..toml -> toml, c. -> ""
+// (empty extension); c, .hidden, .toml -> nothing. Points into `path`.
+std::optional<std::string_view> path_extension(std::string_view path);
+
+// True when the extension has exactly four characters equal to "toml"
+// ignoring ASCII letter case.
+bool is_toml_path(std::string_view path);
+
+// The temporary sibling of a save: the extension E replaced by "tmp.E"
+// (a/c.yaml -> a/c.tmp.yaml, a/c.tar.gz -> a/c.tar.tmp.gz), or ".tmp" added
+// when there is no extension (a/c -> a/c.tmp, a/.hidden -> a/.hidden.tmp).
+// Trailing separators and "." components after the file name are dropped.
+// Nothing when the path has no file name.
+std::optional<std::string> temporary_path(std::string_view path);
+
+// The parent directory a save creates: the path without its last component
+// (and the trailing separators and "." components after it); empty for a
+// bare file name.
+std::string path_parent(std::string_view path);
+
+// Checks that `order` is a permutation of 0..n-1, entry by entry. Fails with
+// InvalidValue "interaction index {} out of range for {} interactions",
+// "interaction index {} appears more than once", or, after the last entry,
+// "order covers {} of {} interactions"; the first offending entry decides.
+protocol::Result<void> validate_order(const std::vector<std::uint64_t>& order, std::size_t n);
+
+// Saves `cassette` to `path` (the cassette is only read). Steps, the first
+// failure ending the save:
+//   1. the order is checked (validate_order); absent means stored order;
+//   2. missing parent directories are created (mode 0777 before the umask):
+//      Io "mkdir error: {}";
+//   3. the text is produced by the TOML or YAML writer (their errors pass
+//      through unchanged, before any file is written);
+//   4. under a process-wide lock for the temporary path: a stale regular
+//      file at the temporary path is removed (anything else there, such as
+//      a symbolic link, is left alone and makes the save fail); the
+//      temporary file is created exclusively (never following a link) with
+//      mode 0600, given its final mode (the `mode` bits; else the bits of
+//      the file being replaced, links followed; else 0666 less the umask;
+//      failures of this step are ignored), then written and closed: Io
+//      "write error: {}" (the temporary file, once created, stays);
+//   5. renamed over `path`: Io "rename error: {}" (the complete temporary
+//      file stays; the target is unchanged).
+// OS causes read "{description} (os error {n})". A path holding a NUL byte
+// fails at the first step that would pass it to the OS, with that step's
+// prefix and kNulInPathCause. Nothing is synced to stable storage.
+protocol::Result<void> save_cassette(const Cassette& cassette, std::string_view path,
+                                     const std::optional<std::vector<std::uint64_t>>& order,
+                                     std::optional<std::uint32_t> mode);
+
+}  // namespace tavrolink::cassette
+
+#endif  // TAVROLINK_CASSETTE_FRAME_H_
