@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the C++ benchmarks in Release mode and runs them, then runs the
+# Python benchmarks against the installed module. Each prints throughput and
+# its ratio against the plain-Python way of doing the same job.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+.venv/bin/python -m pip install -q --disable-pip-version-check pyyaml brotli zstandard 2>/dev/null || true
+cmake -S . -B build/bench -G Ninja -DTAVRO_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/bench -j "$(nproc)" >/dev/null
+export PATH="$PWD/.venv/bin:$PATH"  # C++ benchmarks call python3 for their baselines
+for b in build/bench/*_bench; do
+  echo "== $(basename "$b")"
+  "$b"
+done
+for b in bench/*_bench.py; do
+  [ -e "$b" ] || continue
+  echo "== $(basename "$b")"
+  .venv/bin/python "$b"
+done

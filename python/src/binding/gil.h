@@ -1,0 +1,37 @@
+// Running pure C++ work with the calling thread detached from the
+// interpreter (the global interpreter lock released where there is one).
+//
+// Convert every argument into C++ values first; inside the released region
+// touch no Python object and no Python allocator. The thread re-attaches on
+// every way out, a C++ exception included, before the entry guard sees it.
+#ifndef TAVROLINK_PYTHON_BINDING_GIL_H_
+#define TAVROLINK_PYTHON_BINDING_GIL_H_
+
+#include <utility>
+
+#include "binding/compat.h"
+
+namespace tavrolink::python {
+
+// Detaches on construction, re-attaches on destruction. One thread only.
+class InterpreterLockRelease {
+ public:
+  InterpreterLockRelease() noexcept : state_(PyEval_SaveThread()) {}
+  InterpreterLockRelease(const InterpreterLockRelease&) = delete;
+  InterpreterLockRelease& operator=(const InterpreterLockRelease&) = delete;
+  ~InterpreterLockRelease() { PyEval_RestoreThread(state_); }
+
+ private:
+  PyThreadState* state_;
+};
+
+// Runs `operation()` detached and returns its result once re-attached.
+template <typename F>
+decltype(auto) without_interpreter_lock(F&& operation) {
+  InterpreterLockRelease released;
+  return std::forward<F>(operation)();
+}
+
+}  // namespace tavrolink::python
+
+#endif  // TAVROLINK_PYTHON_BINDING_GIL_H_

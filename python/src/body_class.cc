@@ -1,0 +1,128 @@
+// The Body class: one typed body (json, text, binary or none), frozen.
+#include <string_view>
+
+#include "binding/args.h"
+#include "protocol/repr.h"
+#include "record_classes.h"
+
+namespace tavrolink::python {
+namespace {
+
+using protocol::Body;
+using protocol::BodyKind;
+
+constexpr std::string_view kJsonName = "json";
+constexpr std::string_view kTextName = "text";
+constexpr std::string_view kBinaryName = "binary";
+constexpr std::string_view kNoneName = "none";
+
+constexpr const char* kNewParameters[] = {"body_type", "content"};
+constexpr ArgSpec kNewArgs = {"Body", "__new__", kNewParameters, 2, 1, nullptr, 0};
+
+// Converts `content` into a body of the named type; absent content (or
+// None) is refused for every type but none. Content failures are not named.
+bool build_body(std::string_view type_name, PyObject* content, Body* body) {
+  if (type_name == kNoneName) {
+    *body = Body::none();
+    return true;
+  }
+  if (type_name == kBinaryName) {
+    if (content == nullptr) {
+      set_error(PyExc_ValueError, "binary body requires content");
+      return false;
+    }
+    body->kind = BodyKind::Binary;
+    return extract_bytes(content, &body->data);
+  }
+  if (type_name == kTextName) {
+    if (content == nullptr) {
+      set_error(PyExc_ValueError, "text body requires content");
+      return false;
+    }
+    body->kind = BodyKind::Text;
+    return extract_text(content, &body->data);
+  }
+  if (type_name == kJsonName) {
+    if (content == nullptr) {
+      set_error(PyExc_ValueError, "JSON body requires content");
+      return false;
+    }
+    body->kind = BodyKind::Json;
+    return json_value_from_python(content, &body->json);
+  }
+  set_error(PyExc_ValueError, std::string("unknown body type: ").append(type_name));
+  return false;
+}
+
+PyObject* body_new(PyTypeObject* /*type*/, PyObject* args, PyObject* kwargs) {
+  return entry_guard([&]() -> PyObject* {
+    PyObject* slots[kMaxParameters];
+    if (!bind_tuple(kNewArgs, args, kwargs, slots)) return nullptr;
+    std::string_view type_name;
+    if (!named(extract_text_view(slots[0], &type_name), "body_type")) return nullptr;
+    Body body;
+    if (!build_body(type_name, is_absent(slots[1]) ? nullptr : slots[1], &body)) return nullptr;
+    return wrap_record(std::move(body));
+  });
+}
+
+std::string_view kind_name(BodyKind kind) {
+  switch (kind) {
+    case BodyKind::Json: return kJsonName;
+    case BodyKind::Text: return kTextName;
+    case BodyKind::Binary: return kBinaryName;
+    case BodyKind::None: return kNoneName;
+  }
+  internal_fault("unknown body kind " + std::to_string(static_cast<int>(kind)));
+}
+
+PyObject* read_body_type(const Body& body) { return text_to_str(kind_name(body.kind)); }
+
+PyObject* read_content(const Body& body) {
+  switch (body.kind) {
+    case BodyKind::Json:
+      return json_value_to_python(body.json);
+    case BodyKind::Text:
+      return text_to_str(body.data);
+    case BodyKind::Binary:
+      return PyBytes_FromStringAndSize(body.data.data(), static_cast<Py_ssize_t>(body.data.size()));
+    case BodyKind::None:
+      Py_RETURN_NONE;
+  }
+  internal_fault("unknown body kind " + std::to_string(static_cast<int>(body.kind)));
+}
+
+PyObject* body_repr_slot(PyObject* self) {
+  return entry_guard([&] { return text_to_str(protocol::body_repr(record_of<Body>(self))); });
+}
+
+PyGetSetDef kGetSet[] = {
+    {"body_type", record_getter<Body, read_body_type>, nullptr,
+     "Which of `json`, `text`, `binary`, or `none` this body holds.", nullptr},
+    {"content", record_getter<Body, read_content>, nullptr,
+     "The body's value: parsed JSON, a string, bytes, or `None`.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+const PyType_Slot kSlots[] = {
+    {Py_tp_getset, kGetSet},
+    {Py_tp_new, slot_function(body_new)},
+    {Py_tp_repr, slot_function(body_repr_slot)},
+    {Py_tp_richcompare, slot_function(record_richcompare<Body>)},
+    {Py_tp_hash, slot_function(PyObject_HashNotImplemented)},
+    {Py_tp_dealloc, slot_function(record_dealloc<Body>)},
+    {0, nullptr},
+};
+
+}  // namespace
+
+const ClassSpec kBodyClassSpec = {
+    "tavrolink._core.Body",
+    "Body",
+    "Body(body_type, content=None)\n--\n\n"
+    "A request or response body, typed as `json`, `text`, `binary`, or `none`.",
+    sizeof(ObjectOf<Body>),
+    kSlots,
+};
+
+}  // namespace tavrolink::python

@@ -1,0 +1,183 @@
+// The record classes of the module: their identities and specifications,
+// and the conversions between Python objects and records that the class
+// files, the cassette and the module functions share.
+//
+// Every function here runs attached to the interpreter. extract_* functions
+// return true with *out filled, or false with an exception set; those that
+// name their argument say so.
+#ifndef TAVROLINK_PYTHON_RECORD_CLASSES_H_
+#define TAVROLINK_PYTHON_RECORD_CLASSES_H_
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "binding/args.h"
+#include "binding/classes.h"
+#include "binding/convert.h"
+#include "protocol/http.h"
+
+namespace tavrolink::python {
+
+#define TAVRO_RECORD_CLASS(Record, Id)                   \
+  template <>                                            \
+  struct ClassTraits<protocol::Record> {                 \
+    static constexpr ClassId id = ClassId::Id;           \
+    static constexpr const char* name = #Id;             \
+    using Object = RecordObject<protocol::Record>;       \
+  };
+
+TAVRO_RECORD_CLASS(Body, Body)
+TAVRO_RECORD_CLASS(HttpRequest, HttpRequest)
+TAVRO_RECORD_CLASS(HttpResponse, HttpResponse)
+TAVRO_RECORD_CLASS(HttpInteraction, HttpInteraction)
+TAVRO_RECORD_CLASS(GrpcRequest, GrpcRequest)
+TAVRO_RECORD_CLASS(GrpcResponse, GrpcResponse)
+TAVRO_RECORD_CLASS(GrpcInteraction, GrpcInteraction)
+TAVRO_RECORD_CLASS(WsFrame, WsFrame)
+TAVRO_RECORD_CLASS(WsInteraction, WsInteraction)
+
+#undef TAVRO_RECORD_CLASS
+
+// Defined by the class files; read by the type registry.
+extern const ClassSpec kBodyClassSpec;
+extern const ClassSpec kHttpRequestClassSpec;
+extern const ClassSpec kHttpResponseClassSpec;
+extern const ClassSpec kHttpInteractionClassSpec;
+extern const ClassSpec kGrpcRequestClassSpec;
+extern const ClassSpec kGrpcResponseClassSpec;
+extern const ClassSpec kGrpcInteractionClassSpec;
+extern const ClassSpec kWsFrameClassSpec;
+extern const ClassSpec kWsInteractionClassSpec;
+
+// The getter of a read-only property: Read(record) for the receiver's
+// record, under the entry guard.
+template <typename R, PyObject* (*Read)(const R&)>
+PyObject* record_getter(PyObject* self, void* /*closure*/) {
+  return entry_guard([&] { return Read(record_of<R>(self)); });
+}
+
+// Fills a record's fields from bound argument slots. Constructing, the
+// record starts from its defaults and every given argument is converted
+// (required ones are always given, and None is refused for them); replacing,
+// it starts as a copy of the receiver's record and only arguments that are
+// given and not None are converted. Arguments are converted in signature
+// order; the first failure ends it (named as the class says).
+template <typename R>
+using ApplyFields = bool (*)(PyObject* const* slots, R* record, bool constructing);
+
+// Py_tp_new of a frozen record class.
+template <typename R, const ArgSpec* Args, ApplyFields<R> Apply>
+PyObject* record_new(PyTypeObject* /*type*/, PyObject* args, PyObject* kwargs) {
+  return entry_guard([&]() -> PyObject* {
+    PyObject* slots[kMaxParameters];
+    if (!bind_tuple(*Args, args, kwargs, slots)) return nullptr;
+    R record;
+    if (!Apply(slots, &record, true)) return nullptr;
+    return wrap_record(std::move(record));
+  });
+}
+
+// The replace() method of a frozen record class (keyword-only arguments).
+template <typename R, const ArgSpec* Args, ApplyFields<R> Apply>
+PyObject* record_replace(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) {
+  return entry_guard([&]() -> PyObject* {
+    PyObject* slots[kMaxParameters];
+    if (!bind_fastcall(*Args, args, nargs, kwnames, slots)) return nullptr;
+    R record = record_of<R>(self);
+    if (!Apply(slots, &record, false)) return nullptr;
+    return wrap_record(std::move(record));
+  });
+}
+
+// True when an argument slot is to be converted: always when constructing
+// and the slot is required or given, else when given and not None.
+inline bool should_convert(PyObject* slot, bool required_when_constructing, bool constructing) {
+  if (constructing && required_when_constructing) return true;
+  return !is_absent(slot);
+}
+
+// Py_tp_repr from a function rendering the record.
+template <typename R, std::string (*Render)(const R&)>
+PyObject* record_repr(PyObject* self) {
+  return entry_guard([&] { return text_to_str(Render(record_of<R>(self))); });
+}
+
+// A METH_FASTCALL | METH_KEYWORDS function as PyMethodDef stores it.
+using FastMethod = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+inline PyCFunction method_function(FastMethod function) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+// A deep copy of the record of an instance of R's class; the wrong-type
+// TypeError names the class. Not named.
+template <typename R>
+bool copy_record_from_python(PyObject* obj, R* out) {
+  const R* record = downcast<R>(obj);
+  if (record == nullptr) return false;
+  *out = *record;
+  return true;
+}
+
+// A `Body` argument: a copy of its body (clone_body). Not named.
+bool extract_body(PyObject* obj, protocol::Body* out);
+
+// A new object of R's class holding a copy of `record`.
+template <typename R>
+PyObject* wrap_copy(const R& record) {
+  R copy = record;
+  return wrap_record(std::move(copy));
+}
+
+// A new list of new objects, each holding a copy of one record, in order.
+template <typename R>
+PyObject* record_list_to_list(const std::vector<R>& records) {
+  OwnedRef list(PyList_New(static_cast<Py_ssize_t>(records.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    PyObject* item = wrap_copy(records[i]);
+    if (item == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+  }
+  return list.release();
+}
+
+// A sequence of R objects as deep copies of their records, copied as the
+// iteration reaches them. Failures are named "interactions". R is one of
+// HttpInteraction, GrpcInteraction, WsInteraction.
+template <typename R>
+bool extract_interaction_list(PyObject* obj, std::vector<R>* out) {
+  return named(extract_list<R>(obj, [](PyObject* item, R* record) {
+                 return copy_record_from_python(item, record);
+               }, out),
+               "interactions");
+}
+
+// A sequence of WsFrame objects as copies. Failures are named "frames".
+bool extract_frame_list(PyObject* obj, std::vector<protocol::WsFrame>* out);
+
+// A sequence of exact booleans (or NumPy booleans). Failures are named
+// "played".
+bool extract_played_flags(PyObject* obj, std::vector<bool>* out);
+
+// A sequence of unsigned 64-bit integers. Not named: the caller names it.
+bool extract_index_list(PyObject* obj, std::vector<std::uint64_t>* out);
+
+// A new tuple (index, new object around `record`).
+template <typename R>
+PyObject* match_result_tuple(std::size_t index, R&& record) {
+  OwnedRef number(PyLong_FromSize_t(index));
+  if (!number) return nullptr;
+  OwnedRef object(wrap_record(std::move(record)));
+  if (!object) return nullptr;
+  return PyTuple_Pack(2, number.get(), object.get());
+}
+
+// A new list holding True or False per flag, in order.
+PyObject* played_indices_list(const std::vector<bool>& flags);
+
+}  // namespace tavrolink::python
+
+#endif  // TAVROLINK_PYTHON_RECORD_CLASSES_H_

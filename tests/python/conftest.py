@@ -1,0 +1,35 @@
+"""Shared fixtures: the installed tavrolink._core module and small helpers."""
+import pytest
+
+import tavrolink._core as core_module
+
+
+@pytest.fixture(scope="session")
+def core():
+    return core_module
+
+
+def nested_list(depth, leaf=1):
+    """`leaf` enclosed in `depth` lists."""
+    value = leaf
+    for _ in range(depth):
+        value = [value]
+    return value
+
+
+def nested_dict(depth, leaf=1):
+    """`leaf` enclosed in `depth` dicts, each holding the next under "k"."""
+    value = leaf
+    for _ in range(depth):
+        value = {"k": value}
+    return value
+
+
+def raises_internal_error(excinfo_value):
+    """True when the exception is the module's internal-error exception."""
+    exc_type = type(excinfo_value)
+    return (
+        exc_type.__name__ == "InternalError"
+        and exc_type.__module__ == "tavrolink._core"
+        and not isinstance(excinfo_value, Exception)
+    )
