@@ -1,6 +1,7 @@
 // JsonValue equality and the seeded string hash of object keys.
 #include "protocol/json_value.h"
 
+#include <cassert>
 #include <cstring>
 #include <random>
 
@@ -95,6 +96,115 @@ bool operator==(const JsonValue& a, const JsonValue& b) {
     case JsonKind::Object: return objects_equal(a.as_object(), b.as_object());
   }
   return false;
+}
+
+// ---- JsonObject ----
+
+std::size_t JsonObject::find_position(std::string_view key) const {
+  const std::size_t n = members_.size();
+  if (slots_.empty()) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (members_[i].first == key) return i;
+    }
+    return n;
+  }
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = SeededStringHash{}(key) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t position = slots_[slot];
+    if (position == kEmptySlot) return n;
+    if (members_[position].first == key) return position;
+  }
+}
+
+void JsonObject::rebuild_index() {
+  slots_.clear();
+  if (members_.size() <= kIndexThreshold) return;
+  std::size_t capacity = 16;
+  while (capacity < 2 * members_.size()) capacity *= 2;
+  slots_.assign(capacity, kEmptySlot);
+  const std::size_t mask = capacity - 1;
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    std::size_t slot = SeededStringHash{}(members_[i].first) & mask;
+    while (slots_[slot] != kEmptySlot) slot = (slot + 1) & mask;
+    slots_[slot] = static_cast<std::uint32_t>(i);
+  }
+}
+
+void JsonObject::index_new_member() {
+  const std::size_t n = members_.size();
+  if (n <= kIndexThreshold) return;
+  if (slots_.size() < 2 * n) {
+    rebuild_index();
+    return;
+  }
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = SeededStringHash{}(members_.back().first) & mask;
+  while (slots_[slot] != kEmptySlot) slot = (slot + 1) & mask;
+  slots_[slot] = static_cast<std::uint32_t>(n - 1);
+}
+
+JsonObject::iterator JsonObject::find(std::string_view key) {
+  return members_.begin() + static_cast<std::ptrdiff_t>(find_position(key));
+}
+
+JsonObject::const_iterator JsonObject::find(std::string_view key) const {
+  return members_.begin() + static_cast<std::ptrdiff_t>(find_position(key));
+}
+
+JsonValue& JsonObject::at(std::string_view key) {
+  const std::size_t position = find_position(key);
+  assert(position < members_.size());
+  return members_[position].second;
+}
+
+const JsonValue& JsonObject::at(std::string_view key) const {
+  const std::size_t position = find_position(key);
+  assert(position < members_.size());
+  return members_[position].second;
+}
+
+JsonValue& JsonObject::operator[](std::string_view key) {
+  return emplace(std::string(key), JsonValue()).first->second;
+}
+
+std::pair<JsonObject::iterator, bool> JsonObject::emplace(std::string key, JsonValue value) {
+  const std::size_t position = find_position(key);
+  if (position < members_.size()) {
+    return {members_.begin() + static_cast<std::ptrdiff_t>(position), false};
+  }
+  members_.emplace_back(std::move(key), std::move(value));
+  index_new_member();
+  return {members_.end() - 1, true};
+}
+
+std::pair<JsonObject::iterator, bool> JsonObject::insert(JsonMember member) {
+  return emplace(std::move(member.first), std::move(member.second));
+}
+
+std::pair<JsonObject::iterator, bool> JsonObject::insert_or_assign(std::string key,
+                                                                   JsonValue value) {
+  const std::size_t position = find_position(key);
+  if (position < members_.size()) {
+    members_[position].second = std::move(value);
+    return {members_.begin() + static_cast<std::ptrdiff_t>(position), false};
+  }
+  members_.emplace_back(std::move(key), std::move(value));
+  index_new_member();
+  return {members_.end() - 1, true};
+}
+
+std::size_t JsonObject::erase(std::string_view key) {
+  const std::size_t position = find_position(key);
+  if (position == members_.size()) return 0;
+  erase(members_.begin() + static_cast<std::ptrdiff_t>(position));
+  return 1;
+}
+
+JsonObject::iterator JsonObject::erase(const_iterator position) {
+  const std::ptrdiff_t offset = position - members_.cbegin();
+  members_.erase(position);
+  rebuild_index();
+  return members_.begin() + offset;
 }
 
 }  // namespace tavrolink::protocol

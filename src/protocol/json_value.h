@@ -6,8 +6,9 @@
 // is never converted: 1 and 1.0 are different values. Values own their
 // contents; copies are deep. One value may be read by many threads at once.
 //
-// Object member order is insertion order; lookup goes through a hash with a
-// per-process random seed so hostile keys cannot force collisions.
+// Object member order is insertion order; lookup in large objects goes
+// through a hash with a per-process random seed so hostile keys cannot force
+// collisions.
 #ifndef TAVROLINK_PROTOCOL_JSON_VALUE_H_
 #define TAVROLINK_PROTOCOL_JSON_VALUE_H_
 
@@ -19,7 +20,6 @@
 #include <variant>
 #include <vector>
 
-#include <tsl/ordered_map.h>
 
 namespace tavrolink::protocol {
 
@@ -39,9 +39,72 @@ struct StringViewEqual {
 class JsonValue;
 using JsonArray = std::vector<JsonValue>;
 using JsonMember = std::pair<std::string, JsonValue>;
-using JsonObject =
-    tsl::ordered_map<std::string, JsonValue, SeededStringHash, StringViewEqual,
-                     std::allocator<JsonMember>, std::vector<JsonMember>>;
+
+// The members of a JSON object: unique keys in insertion order.
+//
+// Members live in one vector, so a small object costs one allocation and
+// iterates as a plain array. Lookup scans small objects and uses an
+// open-addressing index over the member positions (SeededStringHash) once an
+// object has more than kIndexThreshold members; the index is rebuilt, never
+// copied with the members. Keys must not be changed through iterators.
+class JsonObject {
+ public:
+  using value_type = JsonMember;
+  using iterator = std::vector<JsonMember>::iterator;
+  using const_iterator = std::vector<JsonMember>::const_iterator;
+
+  // Objects up to this size are searched linearly: cheaper than hashing.
+  static constexpr std::size_t kIndexThreshold = 8;
+
+  // Copies copy the index too: it holds positions, which stay valid.
+
+  // The bodies of these short members follow JsonValue, which they need
+  // complete.
+  iterator begin();
+  iterator end();
+  const_iterator begin() const;
+  const_iterator end() const;
+  const_iterator cbegin() const;
+  const_iterator cend() const;
+  std::size_t size() const;
+  bool empty() const;
+  void reserve(std::size_t n);
+  void clear();
+  const std::vector<JsonMember>& values_container() const { return members_; }
+
+  // The member under `key`, or end().
+  iterator find(std::string_view key);
+  const_iterator find(std::string_view key) const;
+  bool contains(std::string_view key) const;
+  std::size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
+  // Precondition: contains(key).
+  JsonValue& at(std::string_view key);
+  const JsonValue& at(std::string_view key) const;
+  // The value under `key`, appending a null member when it is absent.
+  JsonValue& operator[](std::string_view key);
+
+  // Appends (key, value) when `key` is absent (second = true); otherwise
+  // replaces the value in place, keeping the member's position.
+  std::pair<iterator, bool> insert_or_assign(std::string key, JsonValue value);
+  // Appends (key, value) when `key` is absent; otherwise changes nothing.
+  std::pair<iterator, bool> emplace(std::string key, JsonValue value);
+  std::pair<iterator, bool> insert(JsonMember member);
+  // Removes the member under `key`, keeping the order of the others;
+  // returns how many were removed (0 or 1).
+  std::size_t erase(std::string_view key);
+  iterator erase(const_iterator position);
+
+ private:
+  static constexpr std::uint32_t kEmptySlot = 0xFFFFFFFFu;
+  std::size_t find_position(std::string_view key) const;  // size() when absent
+  void index_new_member();  // indexes members_.back()
+  void rebuild_index();
+
+  std::vector<JsonMember> members_;
+  // Open-addressing table of member positions; empty while the object is
+  // small. Its size is a power of two, at least twice the member count.
+  std::vector<std::uint32_t> slots_;
+};
 
 // The kind of a value; numbers are split by number kind.
 enum class JsonKind : std::uint8_t {
@@ -105,6 +168,21 @@ class JsonValue {
   explicit JsonValue(Storage v) : v_(std::move(v)) {}
   Storage v_;
 };
+
+inline JsonObject::iterator JsonObject::begin() { return members_.begin(); }
+inline JsonObject::iterator JsonObject::end() { return members_.end(); }
+inline JsonObject::const_iterator JsonObject::begin() const { return members_.begin(); }
+inline JsonObject::const_iterator JsonObject::end() const { return members_.end(); }
+inline JsonObject::const_iterator JsonObject::cbegin() const { return members_.cbegin(); }
+inline JsonObject::const_iterator JsonObject::cend() const { return members_.cend(); }
+inline std::size_t JsonObject::size() const { return members_.size(); }
+inline bool JsonObject::empty() const { return members_.empty(); }
+inline void JsonObject::reserve(std::size_t n) { members_.reserve(n); }
+inline void JsonObject::clear() {
+  members_.clear();
+  slots_.clear();
+}
+inline bool JsonObject::contains(std::string_view key) const { return find(key) != end(); }
 
 inline bool json_values_equal(const JsonValue& a, const JsonValue& b) { return a == b; }
 
