@@ -212,6 +212,9 @@ bool FromPython::convert(PyObject* obj, int depth, JsonValue* out) {
       int status = dataclass_fields(obj, &fields);
       if (status < 0) return false;
       if (status > 0) return convert_dataclass(obj, fields.get(), depth, out);
+      // A subclass converts through its keys() and values(), whose order
+      // can differ from the storage (an OrderedDict after move_to_end).
+      return convert_mapping(obj, depth, out);
     }
     return convert_dict(obj, depth, out);
   }
@@ -335,8 +338,8 @@ bool FromPython::convert_dict(PyObject* obj, int depth, JsonValue* out) {
   return true;
 }
 
-// A Mapping that is not a dict: keys() and values() as lists, paired by
-// position. Lists of different lengths mean the mapping changed between the
+// A dict subclass or another Mapping: keys() and values() as lists, paired
+// by position. Lists of different lengths mean the mapping changed between the
 // two calls; pairing them would misplace values, so that is refused.
 bool FromPython::convert_mapping(PyObject* obj, int depth, JsonValue* out) {
   OwnedRef keys(PyMapping_Keys(obj));

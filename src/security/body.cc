@@ -300,7 +300,7 @@ bool redact_json_members(const BodyScrubber& scrubber, JsonValue* value,
       protocol::JsonObject& object = v->as_object();
       for (auto it = object.begin(); it != object.end(); ++it) {
         detail::lower_full_into(it->first, &lowered);
-        JsonValue& member = it.value();
+        JsonValue& member = it->second;
         if (!contains_any(lowered, patterns)) {
           if (member.is_object() || member.is_array()) pending.push_back(&member);
           continue;

@@ -107,6 +107,24 @@ def test_json_keeps_number_kinds_and_order():
     assert list(content) == ["i", "f", "b", "n"]
 
 
+def test_dict_subclass_converts_in_the_order_of_its_keys():
+    # An OrderedDict's own order differs from its storage after move_to_end;
+    # a subclass's keys() and values() are what it shows as its members.
+    ordered = collections.OrderedDict([("a", 1), ("b", 2), ("c", 3)])
+    ordered.move_to_end("a")
+    content = Body("json", ordered).content
+    assert list(content.items()) == [("b", 2), ("c", 3), ("a", 1)]
+
+    class Hiding(dict):
+        def keys(self):
+            return ["b"]
+
+        def values(self):
+            return [2]
+
+    assert Body("json", Hiding(a=1, b=2)).content == {"b": 2}
+
+
 def test_repeated_mapping_key_keeps_first_position_and_last_value():
     class Twice(Mapping):
         def __getitem__(self, key):

@@ -1,5 +1,6 @@
 """Module start-up, namespace, class types, text signatures and docstrings."""
 import importlib
+import importlib.util
 import inspect
 import os
 import sys
@@ -208,6 +209,28 @@ def test_reimport_shares_type_objects():
                 assert getattr(again, name).__self__ is again
     finally:
         sys.modules["tavrolink._core"] = original
+
+
+def _fresh_module_with_all(value):
+    spec = importlib.util.find_spec("tavrolink._core")
+    module = importlib.util.module_from_spec(spec)
+    module.__all__ = value
+    return spec, module
+
+
+def test_exec_appends_to_an_existing_all_list():
+    spec, module = _fresh_module_with_all(["earlier"])
+    spec.loader.exec_module(module)
+    assert module.__all__ == ["earlier"] + NAMESPACE_ORDER
+    assert module.Body is core.Body
+
+
+def test_exec_refuses_an_all_that_is_not_a_list():
+    spec, module = _fresh_module_with_all(("earlier",))
+    with pytest.raises(TypeError) as info:
+        spec.loader.exec_module(module)
+    assert str(info.value) == "'tuple' object is not an instance of 'list'"
+    assert not hasattr(module, "Body")
 
 
 def _subinterpreters():

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "body/encoders.h"
+#include "body/nfkc_internal.h"
+#include "protocol/unicode.h"
 
 namespace tavrolink::body {
 namespace {
@@ -198,6 +200,38 @@ TEST(ProcessBody, InvalidUtf8GivesBinary) {
   EXPECT_EQ(must_process(cut, "text/plain", kNoEncoding), Body::from_binary(cut));
 }
 
+TEST(ProcessBody, Utf8CheckAtEveryPosition) {
+  // Each sequence inside ASCII and CJK text, at every offset (so both the
+  // word-at-a-time scan and the last bytes of the text meet it): refused
+  // sequences make the body binary, well-formed ones leave it text.
+  struct Row {
+    std::string bytes;
+    bool valid;
+  };
+  const Row rows[] = {
+      {"\xc2\x80", true},          {"\xdf\xbf", true},         {"\xe0\xa0\x80", true},
+      {"\xed\x9f\xbf", true},      {"\xee\x80\x80", true},     {"\xf0\x90\x80\x80", true},
+      {"\xf4\x8f\xbf\xbf", true},  {"\x80", false},             {"\xbf", false},
+      {"\xc0\xaf", false},         {"\xc1\xbf", false},        {"\xe0\x9f\xbf", false},
+      {"\xf0\x8f\xbf\xbf", false}, {"\xed\xa0\x80", false},    {"\xed\xbf\xbf", false},
+      {"\xf4\x90\x80\x80", false}, {"\xf5\x80\x80\x80", false}, {"\xff", false},
+      {"\xc3", false},             {"\xe6\x97", false},        {"\xf0\x9f\x98", false},
+      {"\xe6\x97\x41", false},     {"\xf0\x9f\x41\x80", false},
+  };
+  const std::string fillers[] = {std::string(40, 'x'), "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"};
+  for (const Row& row : rows) {
+    for (const std::string& filler : fillers) {
+      for (std::size_t at = 0; at <= filler.size(); at += filler[0] == 'x' ? 1 : 3) {
+        std::string raw = filler;
+        raw.insert(at, row.bytes);
+        SCOPED_TRACE(::testing::PrintToString(raw));
+        const Body body = must_process(raw, "text/plain", kNoEncoding);
+        EXPECT_EQ(body.kind, row.valid ? BodyKind::Text : BodyKind::Binary);
+      }
+    }
+  }
+}
+
 TEST(ProcessBody, NfkcAndJsonDetectionOrder) {
   const std::string fullwidth = "\xef\xbc\x91\xef\xbc\x92\xef\xbc\x93";  // U+FF11..U+FF13
   EXPECT_EQ(must_process(fullwidth, kNoType, kNoEncoding),
@@ -254,6 +288,47 @@ TEST(NormalizeNfkc, NormalTextIsNotCopied) {
   before = identity.data();
   const Body same = must_process(std::move(identity), kNoType, "identity");
   EXPECT_EQ(same.data.data(), before);
+}
+
+TEST(NormalizeNfkc, PiecesGiveTheSameResultAsTheWholeText) {
+  // Texts longer than ICU's int32_t lengths are normalised in pieces; small
+  // pieces here put cuts next to every kind of character that interacts
+  // with its neighbours.
+  const std::string units[] = {
+      "cafe\xcc\x81",                   // e + combining acute composes
+      "a\xcc\xa3\xcc\x87",              // reordering and composition
+      "\xe1\x84\x80\xe1\x85\xa1",       // conjoining jamo compose to a syllable
+      "\xef\xac\x81",                   // ligature
+      "\xef\xbc\x91",                   // full-width digit
+      "\xe6\x97\xa5\xe6\x9c\xac",       // CJK, already normal
+      "x\xf0\x9f\x98\x80",              // four-byte character
+  };
+  std::string text;
+  const std::size_t n = std::size(units);
+  for (std::size_t round = 0; round < n; ++round) {
+    for (std::size_t i = 0; i < n; ++i) {
+      text += units[(i + round) % n] + std::string(round % 3, ' ') + units[(i * 3) % n];
+    }
+  }
+  ASSERT_TRUE(protocol::is_valid_utf8(text));
+  const std::string whole = normalize_nfkc(text);
+  // Every piece size above the longest run without a normalisation boundary
+  // (the six bytes of the jamo pair).
+  for (std::size_t piece = 7; piece <= 40; ++piece) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes");
+    EXPECT_EQ(detail::normalize_nfkc_in_pieces(text, piece), whole);
+  }
+  // A run of combining marks longer than a piece has no boundary to cut at:
+  // it is cut at a character start and still normalised.
+  std::string marks = "a";
+  for (int i = 0; i < 10; ++i) marks += "\xcc\x81";
+  const std::string cut = detail::normalize_nfkc_in_pieces(marks, 8);
+  EXPECT_TRUE(protocol::is_valid_utf8(cut));
+  EXPECT_EQ(cut, normalize_nfkc(marks));
+  // Normal text split into pieces still comes back without a copy.
+  std::string normal = "\xe6\x97\xa5" + std::string(100, 'a') + "\xc3\xa9";
+  const char* before = normal.data();
+  EXPECT_EQ(detail::normalize_nfkc_in_pieces(std::move(normal), 8).data(), before);
 }
 
 TEST(ProcessBody, NestingDepth) {

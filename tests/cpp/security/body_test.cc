@@ -31,6 +31,13 @@ JsonValue json(const std::string& text) {
   return value;
 }
 
+// The object whose one member is `key` with `value`.
+JsonValue single_member(const std::string& key, JsonValue value) {
+  protocol::JsonObject object;
+  object.insert_or_assign(key, std::move(value));
+  return JsonValue::object(std::move(object));
+}
+
 std::shared_ptr<const BodyScrubber> scrubber_for(const Names& patterns) {
   auto built = new_body_scrubber(patterns);
   EXPECT_TRUE(built.ok());
@@ -169,7 +176,7 @@ TEST(BodyScrubTest, ReplacementIsInsertedLiterally) {
               "{\"password\": \"" + replacement + "\",");
     // The JSON walk stores it as a proper JSON string.
     EXPECT_EQ(scrub_json_value(defaults(), json(R"({"password":1})"), replacement),
-              JsonValue::object(protocol::JsonObject{{"password", JsonValue::string(replacement)}}));
+              single_member("password", JsonValue::string(replacement)));
   }
 }
 
@@ -285,7 +292,7 @@ TEST(BodyScrubTest, InvalidUtf8PatternStillCompiles) {
 
 TEST(BodyScrubTest, DeepJsonValueIsWalkedWithoutRecursion) {
   // Deeper than anything the readers produce (the binding allows 257).
-  JsonValue value = JsonValue::object(protocol::JsonObject{{"password", JsonValue::string("p")}});
+  JsonValue value = single_member("password", JsonValue::string("p"));
   for (int i = 0; i < 300; ++i) {
     value = JsonValue::array(protocol::JsonArray{std::move(value)});
   }
