@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "protocol/json_value.h"
-#include "protocol/utf8_internal.h"
+#include "protocol/utf8.h"
 
 namespace tavrolink::protocol {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <unicode/uchar.h>
 
-#include "protocol/utf8_internal.h"
+#include "protocol/utf8.h"
 
 namespace tavrolink::protocol {
 namespace {

@@ -11,7 +11,7 @@
 #include <unicode/utypes.h>
 #include <unicode/utf8.h>
 
-#include "protocol/utf8_internal.h"
+#include "protocol/utf8.h"
 
 namespace tavrolink::protocol {
 namespace {

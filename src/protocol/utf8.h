@@ -1,11 +1,11 @@
-// UTF-8 decoding shared by the JSON reader, the Unicode helpers and the repr
-// code. Private to src/protocol.
+// UTF-8 decoding primitives shared by the JSON reader, the Unicode helpers,
+// the repr code and the cassette writers. Pure inline functions.
 //
 // The decoder follows the well-formed byte table of UTF-8 (no overlong forms,
 // no surrogates, nothing above U+10FFFF) and reports each invalid stretch as
 // its maximal subpart, the unit one U+FFFD replaces.
-#ifndef TAVROLINK_PROTOCOL_UTF8_INTERNAL_H_
-#define TAVROLINK_PROTOCOL_UTF8_INTERNAL_H_
+#ifndef TAVROLINK_PROTOCOL_UTF8_H_
+#define TAVROLINK_PROTOCOL_UTF8_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -88,4 +88,4 @@ inline void append_utf8(char32_t cp, std::string* out) {
 
 }  // namespace tavrolink::protocol::detail
 
-#endif  // TAVROLINK_PROTOCOL_UTF8_INTERNAL_H_
+#endif  // TAVROLINK_PROTOCOL_UTF8_H_
