@@ -1,4 +1,4 @@
-// The record classes of the module: their identities and specifications,
+// The record classes of the module: their identities and type specs,
 // and the conversions between Python objects and records that the class
 // files, the cassette and the module functions share.
 //

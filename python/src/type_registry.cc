@@ -1,5 +1,5 @@
 // The process-wide type objects of the module's classes, created from their
-// specifications on first request.
+// type specs (PyType_Spec) on first request.
 #include <array>
 #include <atomic>
 #include <string>
