@@ -1,5 +1,8 @@
 // Throughput of the JSON reader and writer on a 1 MB document, against
-// Python's json.loads / json.dumps on the same text in the same run.
+// Python's json.loads / json.dumps on the same text in the same run; then the
+// best-of-N time of reading (and destroying) a typical API listing body,
+// against json.loads on the same bytes.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,8 @@ using tavrolink::protocol::JsonValue;
 
 constexpr std::size_t kDocumentBytes = 1 << 20;
 constexpr int kRounds = 50;
+constexpr int kItemCount = 9000;
+constexpr int kBestOf = 20;
 
 // A document shaped like recorded API responses: an array of objects with
 // short keys, numbers of every kind, texts with escapes and non-ASCII.
@@ -29,6 +34,23 @@ std::string make_document() {
            "\"note\":\"a longer text without any escape so the fast path matters here\"}";
   }
   doc += "]";
+  return doc;
+}
+
+// {"items": [...]} of small records as Python's json.dumps writes them (", "
+// and ": " separators), about 1.2 MB.
+std::string make_items_document() {
+  std::string doc = "{\"items\": [";
+  for (int i = 0; i < kItemCount; ++i) {
+    if (i > 0) doc += ", ";
+    const std::string n = std::to_string(i);
+    doc += "{\"id\": " + n + ", \"name\": \"item-" + n + "\", \"price\": ";
+    tavrolink::protocol::format_json_float(i * 1.25, &doc);
+    doc += ", \"tags\": [\"a\", \"b\", \"c\"], \"active\": ";
+    doc += i % 2 == 0 ? "true" : "false";
+    doc += ", \"note\": \"lorem ipsum dolor sit amet\"}";
+  }
+  doc += "]}";
   return doc;
 }
 
@@ -56,9 +78,68 @@ bool python_seconds(const std::string& path, double* loads, double* dumps) {
   return pclose(pipe) == 0 && ok;
 }
 
+// Best-of-kBestOf seconds of json.loads on the bytes of `path`, or -1.
+double python_best_loads(const std::string& path) {
+  const std::string command =
+      "python3 -c \"import json,time\n"
+      "t=open('" + path + "','rb').read()\n"
+      "b=1e9\n"
+      "for _ in range(" + std::to_string(kBestOf) + "):\n"
+      "  s=time.perf_counter(); json.loads(t); b=min(b,time.perf_counter()-s)\n"
+      "print(b)\"";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  double best = -1;
+  const bool ok = std::fscanf(pipe, "%lf", &best) == 1;
+  return pclose(pipe) == 0 && ok ? best : -1;
+}
+
+// Best-of-kBestOf seconds of parse_json on `doc`, the result destroyed inside
+// the timed stretch; -1 on a parse failure.
+double best_parse_seconds(const std::string& doc) {
+  double best = 1e9;
+  for (int i = 0; i < kBestOf; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    {
+      JsonValue value;
+      std::string error;
+      if (!tavrolink::protocol::parse_json(doc, &value, &error)) {
+        std::fprintf(stderr, "parse failed: %s\n", error.c_str());
+        return -1;
+      }
+    }
+    best = std::min(best, seconds_since(start));
+  }
+  return best;
+}
+
+int items_benchmark() {
+  const std::string doc = make_items_document();
+  const double parse_s = best_parse_seconds(doc);
+  if (parse_s < 0) return 1;
+  std::printf("items document: %.2f MB, %d records\n", static_cast<double>(doc.size()) / 1e6,
+              kItemCount);
+  std::printf("parse_json (best of %d, with destruction): %.2f ms\n", kBestOf, parse_s * 1e3);
+  const std::string path = "/tmp/tavro_json_items_" + std::to_string(getpid()) + ".json";
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << doc;
+  }
+  const double py_s = python_best_loads(path);
+  if (py_s > 0) {
+    std::printf("python json.loads(bytes) (best of %d): %.2f ms  (parse_json is %.2fx)\n",
+                kBestOf, py_s * 1e3, py_s / parse_s);
+  } else {
+    std::printf("python3 not available: no comparison\n");
+  }
+  std::remove(path.c_str());
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--items") return items_benchmark();
   const std::string doc = make_document();
   const double mb = static_cast<double>(doc.size()) / (1 << 20);
 
@@ -100,5 +181,5 @@ int main() {
     std::printf("python3 not available: no comparison\n");
   }
   std::remove(path.c_str());
-  return 0;
+  return items_benchmark();
 }

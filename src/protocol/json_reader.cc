@@ -1,16 +1,19 @@
 // The JSON reader: one value from UTF-8 text, strict grammar, bounded nesting.
 //
-// The reader is iterative: open arrays and objects live on an explicit stack
-// whose size is checked before a new level is pushed, so hostile nesting
-// cannot exhaust the call stack. Strings are scanned in runs of plain bytes
-// and copied once per run.
+// The reader descends recursively and builds every value in its final place:
+// an array element is parsed into the slot appended for it, an object member
+// into the member inserted for its key. The nesting depth is checked before
+// each descent, so hostile nesting cannot exhaust the call stack (at most
+// kJsonReadMaxDepth small frames). Strings are scanned eight bytes at a time
+// and copied once when they hold no escape.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <limits>
+#include <new>
+#include <string>
 #include <system_error>
-#include <vector>
 
 #include "protocol/json_value.h"
 #include "protocol/utf8.h"
@@ -48,6 +51,33 @@ struct PlainByteTable {
   }
 };
 constexpr PlainByteTable kPlainBytes;
+
+// Capacity reserved for a container from the size of the previous one at its
+// depth is capped here; beyond it the vector grows as usual.
+constexpr std::uint32_t kMaxSizeHint = 1u << 16;
+
+// Index of the first byte of p[0..n) that is not plain (n when all are):
+// eight bytes at a time while no word holds a special byte, then byte by byte.
+inline std::size_t plain_prefix(const char* p, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  while (i + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const std::uint64_t quote = w ^ (kOnes * '"');
+    const std::uint64_t backslash = w ^ (kOnes * '\\');
+    // A flagged high bit marks a byte >= 0x80, < 0x20, '"' or '\\' (the
+    // lowest flag is exact; the byte loop below finds it).
+    const std::uint64_t special = (w | ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
+                                   ((backslash - kOnes) & ~backslash)) &
+                                  kHigh;
+    if (special != 0) break;
+    i += 8;
+  }
+  while (i < n && kPlainBytes.plain[static_cast<unsigned char>(p[i])]) ++i;
+  return i;
+}
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -107,17 +137,12 @@ class Reader {
   bool read(JsonValue* out);
 
  private:
-  // An open array or object. Its elements so far are values_[value_start..]
-  // and, for an object, their keys are keys_[key_start..]; the container is
-  // built in one step when it closes, at its final size.
-  struct Frame {
-    bool is_object;
-    std::size_t value_start;
-    std::size_t key_start;
-  };
-  enum class State { Value, ValueDone, Key };
-
-  void close_container();
+  // Each reads the value starting at p_ (on its first byte, p_ < end_) into
+  // *out, which holds null on entry, and leaves p_ just past it. `depth` is
+  // the number of arrays and objects that enclose the value.
+  bool read_value(JsonValue* out, int depth);
+  bool read_array(JsonValue* out, int depth);
+  bool read_object(JsonValue* out, int depth);
 
   // Records `message` at the position of `at` (1-based line and byte column)
   // and returns false.
@@ -125,19 +150,24 @@ class Reader {
   void skip_white_space() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
-  bool read_string(std::string* out);
+  bool scan_plain_string(const char** run);
+  bool read_string_slow(const char* run, std::string* out);
   bool read_escape(std::string* out);
   bool read_hex4(std::uint32_t* out);
   bool read_number(JsonValue* out);
+  bool read_float(const char* start, const char* int_start, bool negative, JsonValue* out);
   bool read_literal(std::string_view word, const char* start);
 
   const char* const begin_;
   const char* p_;
   const char* const end_;
   std::string* error_;
-  std::vector<Frame> stack_;
-  std::vector<JsonValue> values_;
-  std::vector<std::string> keys_;
+  // Sizes of the array and the object that last closed at each depth: the
+  // capacity reserved for the next one there (siblings tend to look alike).
+  // Each size is used for one container only, so reserved room stays
+  // bounded by the sizes actually read.
+  std::uint32_t array_hint_[kJsonReadMaxDepth] = {};
+  std::uint32_t object_hint_[kJsonReadMaxDepth] = {};
 };
 
 bool Reader::fail(const char* message, const char* at) {
@@ -206,13 +236,22 @@ bool Reader::read_escape(std::string* out) {
   return true;
 }
 
-// p_ is on the opening quote; on success it is just past the closing one.
-bool Reader::read_string(std::string* out) {
-  out->clear();
+// p_ is on the opening quote. Sets *run to the first byte of the text and
+// moves p_ past its plain prefix; returns true, with p_ on the closing quote,
+// when that prefix is the whole text (no escape, nothing to validate).
+bool Reader::scan_plain_string(const char** run) {
   ++p_;
-  const char* run = p_;
+  *run = p_;
+  p_ += plain_prefix(p_, static_cast<std::size_t>(end_ - p_));
+  return p_ < end_ && *p_ == '"';
+}
+
+// The general string loop, appending the text to *out (empty): run is the
+// start of the text, p_ the first byte past its plain prefix. On success p_
+// is just past the closing quote.
+bool Reader::read_string_slow(const char* run, std::string* out) {
   for (;;) {
-    while (p_ < end_ && kPlainBytes.plain[static_cast<unsigned char>(*p_)]) ++p_;
+    p_ += plain_prefix(p_, static_cast<std::size_t>(end_ - p_));
     if (p_ == end_) return fail(kEofString, p_);
     const unsigned char c = static_cast<unsigned char>(*p_);
     if (c == '"') {
@@ -237,50 +276,105 @@ bool Reader::read_string(std::string* out) {
   }
 }
 
+// p_ is on '-' or a digit.
 bool Reader::read_number(JsonValue* out) {
   const char* start = p_;
   const bool negative = *p_ == '-';
   if (negative) ++p_;
   if (p_ == end_ || !is_digit(*p_)) return fail(kInvalidNumber, p_);
   const char* int_start = p_;
+  std::uint64_t magnitude = 0;
   if (*p_ == '0') {
     ++p_;
     if (p_ < end_ && is_digit(*p_)) return fail(kInvalidNumber, p_);
   } else {
-    while (p_ < end_ && is_digit(*p_)) ++p_;
-  }
-  const char* int_end = p_;
-  bool is_float = false;
-  if (p_ < end_ && *p_ == '.') {
-    is_float = true;
-    ++p_;
-    if (p_ == end_ || !is_digit(*p_)) return fail(kInvalidNumber, p_);
-    while (p_ < end_ && is_digit(*p_)) ++p_;
-  }
-  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-    is_float = true;
-    ++p_;
-    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-    if (p_ == end_ || !is_digit(*p_)) return fail(kInvalidNumber, p_);
-    while (p_ < end_ && is_digit(*p_)) ++p_;
-  }
-  if (!is_float) {
-    std::uint64_t magnitude;
-    auto res = std::from_chars(int_start, int_end, magnitude);
-    if (res.ec == std::errc()) {
-      constexpr std::uint64_t kMaxNegativeMagnitude =
-          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
-      if (!negative || magnitude == 0) {
-        // "-0" reads as integer zero: the Unsigned kind has no sign.
-        *out = JsonValue::unsigned_int(magnitude);
-        return true;
-      }
-      if (magnitude <= kMaxNegativeMagnitude) {
-        *out = JsonValue::negative_int(static_cast<std::int64_t>(0 - magnitude));
-        return true;
-      }
+    // Wraps past 19 digits; such texts are converted again below.
+    while (p_ < end_ && is_digit(*p_)) {
+      magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p_ - '0');
+      ++p_;
     }
-    // Too large for 64 bits: read as a float below.
+  }
+  if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) {
+    return read_float(start, int_start, negative, out);
+  }
+  constexpr std::ptrdiff_t kExactDigits = 19;  // every 19-digit integer fits 64 bits
+  if (p_ - int_start > kExactDigits) {
+    auto res = std::from_chars(int_start, p_, magnitude);
+    if (res.ec != std::errc()) return read_float(start, int_start, negative, out);
+  }
+  constexpr std::uint64_t kMaxNegativeMagnitude =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
+  if (!negative || magnitude == 0) {
+    // "-0" reads as integer zero: the Unsigned kind has no sign.
+    new (out) JsonValue(JsonValue::unsigned_int(magnitude));
+    return true;
+  }
+  if (magnitude <= kMaxNegativeMagnitude) {
+    new (out) JsonValue(JsonValue::negative_int(static_cast<std::int64_t>(0 - magnitude)));
+    return true;
+  }
+  // Too large for 64 bits: read as a float.
+  return read_float(start, int_start, negative, out);
+}
+
+// Powers of ten that doubles hold exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxExactPower = 22;
+// Significant digits that always fit a double's 53-bit mantissa exactly.
+constexpr int kMaxExactDigits = 15;
+
+// Reads the number text at start as a double; int_start is the first digit
+// of its (well-formed) integer part and p_ is past that part, or past the
+// whole text when it is an integer too large for 64 bits.
+bool Reader::read_float(const char* start, const char* int_start, bool negative,
+                        JsonValue* out) {
+  const char* int_end = p_;
+  const char* frac_start = p_;
+  if (p_ < end_ && *p_ == '.') {
+    ++p_;
+    frac_start = p_;
+    if (p_ == end_ || !is_digit(*p_)) return fail(kInvalidNumber, p_);
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  }
+  const char* frac_end = p_;
+  int exponent = 0;
+  bool exponent_small = true;
+  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    ++p_;
+    bool exponent_negative = false;
+    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) exponent_negative = *p_++ == '-';
+    if (p_ == end_ || !is_digit(*p_)) return fail(kInvalidNumber, p_);
+    for (; p_ < end_ && is_digit(*p_); ++p_) {
+      // Past the fast path's reach the value is left to the full conversion.
+      if (!exponent_small) continue;
+      exponent = exponent * 10 + (*p_ - '0');
+      if (exponent > kMaxExactPower + kMaxExactDigits) exponent_small = false;
+    }
+    if (exponent_negative) exponent = -exponent;
+  }
+  // Exact fast path: a mantissa of at most 15 significant digits times or
+  // divided by an exact power of ten is one correctly rounded operation,
+  // the same double the full conversion below gives.
+  if (exponent_small) {
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    for (const char* q = int_start; q < int_end; ++q) {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
+      if (mantissa != 0) ++digits;
+    }
+    for (const char* q = frac_start; q < frac_end; ++q) {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
+      if (mantissa != 0) ++digits;
+    }
+    const long long power = exponent - static_cast<long long>(frac_end - frac_start);
+    if (digits <= kMaxExactDigits && power >= -kMaxExactPower && power <= kMaxExactPower) {
+      double d = static_cast<double>(mantissa);
+      d = power >= 0 ? d * kExactPowersOfTen[power] : d / kExactPowersOfTen[-power];
+      new (out) JsonValue(JsonValue::floating(negative ? -d : d));
+      return true;
+    }
   }
   double d;
   auto res = std::from_chars(start, p_, d);
@@ -291,7 +385,7 @@ bool Reader::read_number(JsonValue* out) {
   } else if (res.ec != std::errc() || res.ptr != p_) {
     return fail(kInvalidNumber, p_);
   }
-  *out = JsonValue::floating(d);
+  new (out) JsonValue(JsonValue::floating(d));
   return true;
 }
 
@@ -307,121 +401,141 @@ bool Reader::read_literal(std::string_view word, const char* start) {
   return fail(kExpectedValue, start);
 }
 
-void Reader::close_container() {
-  const Frame frame = stack_.back();
-  stack_.pop_back();
-  const auto first = values_.begin() + static_cast<std::ptrdiff_t>(frame.value_start);
-  if (!frame.is_object) {
-    JsonArray array(std::make_move_iterator(first), std::make_move_iterator(values_.end()));
-    values_.erase(first, values_.end());
-    values_.push_back(JsonValue::array(std::move(array)));
-    return;
+// *out holds null, which owns nothing: the new value is built in its storage
+// without destroying it first.
+bool Reader::read_value(JsonValue* out, int depth) {
+  switch (*p_) {
+    case '"': {
+      const char* run;
+      if (scan_plain_string(&run)) {
+        new (out) JsonValue(JsonValue::string(std::string(run, p_)));
+        ++p_;
+        return true;
+      }
+      new (out) JsonValue(JsonValue::string(std::string()));
+      return read_string_slow(run, &out->as_string());
+    }
+    case '[':
+      return read_array(out, depth);
+    case '{':
+      return read_object(out, depth);
+    case 't':
+      if (!read_literal("true", p_)) return false;
+      new (out) JsonValue(JsonValue::boolean(true));
+      return true;
+    case 'f':
+      if (!read_literal("false", p_)) return false;
+      new (out) JsonValue(JsonValue::boolean(false));
+      return true;
+    case 'n':
+      return read_literal("null", p_);
+    case '-': case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+      return read_number(out);
+    default:
+      return fail(kExpectedValue, p_);
   }
-  JsonObject object;
-  const std::size_t count = values_.size() - frame.value_start;
-  object.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
+}
+
+// p_ is on '['.
+bool Reader::read_array(JsonValue* out, int depth) {
+  if (depth >= kJsonReadMaxDepth) return fail(kRecursionLimit, p_ + 1);
+  ++p_;
+  skip_white_space();
+  if (p_ == end_) return fail(kEofList, p_);
+  new (out) JsonValue(JsonValue::array());
+  JsonArray& array = out->as_array();
+  std::uint32_t& hint = array_hint_[depth];
+  if (*p_ == ']') {
+    ++p_;
+    hint = 0;
+    return true;
+  }
+  array.reserve(hint);
+  for (;;) {
+    array.emplace_back();
+    if (!read_value(&array.back(), depth + 1)) return false;
+    skip_white_space();
+    if (p_ == end_) return fail(kEofList, p_);
+    if (*p_ == ',') {
+      ++p_;
+      skip_white_space();
+      if (p_ == end_) return fail(kEofValue, p_);
+      if (*p_ == ']') return fail(kTrailingComma, p_);
+    } else if (*p_ == ']') {
+      ++p_;
+      hint = static_cast<std::uint32_t>(std::min<std::size_t>(array.size(), kMaxSizeHint));
+      return true;
+    } else {
+      return fail(kExpectedCommaOrBracket, p_);
+    }
+  }
+}
+
+// p_ is on '{'.
+bool Reader::read_object(JsonValue* out, int depth) {
+  if (depth >= kJsonReadMaxDepth) return fail(kRecursionLimit, p_ + 1);
+  ++p_;
+  skip_white_space();
+  if (p_ == end_) return fail(kEofObject, p_);
+  new (out) JsonValue(JsonValue::object());
+  JsonObject& object = out->as_object();
+  std::uint32_t& hint = object_hint_[depth];
+  if (*p_ == '}') {
+    ++p_;
+    hint = 0;
+    return true;
+  }
+  object.reserve(hint);
+  for (;;) {
+    if (*p_ != '"') return fail(*p_ == '}' ? kTrailingComma : kKeyMustBeString, p_);
+    const char* run;
+    const bool plain = scan_plain_string(&run);
+    std::string key = plain ? std::string(run, p_) : std::string();
+    if (plain) {
+      ++p_;
+    } else if (!read_string_slow(run, &key)) {
+      return false;
+    }
+    skip_white_space();
+    if (p_ == end_) return fail(kEofObject, p_);
+    if (*p_ != ':') return fail(kExpectedColon, p_);
+    ++p_;
+    skip_white_space();
+    if (p_ == end_) return fail(kEofValue, p_);
     // A repeated key keeps its first position and takes the last value.
-    object.insert_or_assign(std::move(keys_[frame.key_start + i]),
-                            std::move(values_[frame.value_start + i]));
+    auto [member, inserted] = object.emplace(std::move(key), JsonValue());
+    if (inserted) {
+      if (!read_value(&member->second, depth + 1)) return false;
+    } else {
+      JsonValue value;
+      if (!read_value(&value, depth + 1)) return false;
+      member->second = std::move(value);
+    }
+    skip_white_space();
+    if (p_ == end_) return fail(kEofObject, p_);
+    if (*p_ == ',') {
+      ++p_;
+      skip_white_space();
+      if (p_ == end_) return fail(kEofObject, p_);
+    } else if (*p_ == '}') {
+      ++p_;
+      hint = static_cast<std::uint32_t>(std::min<std::size_t>(object.size(), kMaxSizeHint));
+      return true;
+    } else {
+      return fail(kExpectedCommaOrBrace, p_);
+    }
   }
-  values_.erase(first, values_.end());
-  keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(frame.key_start), keys_.end());
-  values_.push_back(JsonValue::object(std::move(object)));
 }
 
 bool Reader::read(JsonValue* out) {
-  values_.reserve(64);
-  State state = State::Value;
-  for (;;) {
-    switch (state) {
-      case State::Value: {
-        skip_white_space();
-        if (p_ == end_) return fail(kEofValue, p_);
-        const char c = *p_;
-        if (c == '[' || c == '{') {
-          if (stack_.size() >= static_cast<std::size_t>(kJsonReadMaxDepth)) {
-            return fail(kRecursionLimit, p_ + 1);
-          }
-          ++p_;
-          const bool is_object = c == '{';
-          stack_.push_back(Frame{is_object, values_.size(), keys_.size()});
-          skip_white_space();
-          if (p_ == end_) return fail(is_object ? kEofObject : kEofList, p_);
-          if (*p_ == (is_object ? '}' : ']')) {
-            ++p_;
-            close_container();
-            state = State::ValueDone;
-          } else {
-            state = is_object ? State::Key : State::Value;
-          }
-          break;
-        }
-        if (c == '"') {
-          values_.push_back(JsonValue::string({}));
-          if (!read_string(&values_.back().as_string())) return false;
-        } else if (c == '-' || is_digit(c)) {
-          values_.emplace_back();
-          if (!read_number(&values_.back())) return false;
-        } else if (c == 't') {
-          if (!read_literal("true", p_)) return false;
-          values_.push_back(JsonValue::boolean(true));
-        } else if (c == 'f') {
-          if (!read_literal("false", p_)) return false;
-          values_.push_back(JsonValue::boolean(false));
-        } else if (c == 'n') {
-          if (!read_literal("null", p_)) return false;
-          values_.emplace_back();
-        } else {
-          return fail(kExpectedValue, p_);
-        }
-        state = State::ValueDone;
-        break;
-      }
-      case State::Key: {
-        skip_white_space();
-        if (p_ == end_) return fail(kEofObject, p_);
-        if (*p_ != '"') return fail(*p_ == '}' ? kTrailingComma : kKeyMustBeString, p_);
-        keys_.emplace_back();
-        if (!read_string(&keys_.back())) return false;
-        skip_white_space();
-        if (p_ == end_) return fail(kEofObject, p_);
-        if (*p_ != ':') return fail(kExpectedColon, p_);
-        ++p_;
-        state = State::Value;
-        break;
-      }
-      case State::ValueDone: {
-        if (stack_.empty()) {
-          skip_white_space();
-          if (p_ != end_) return fail(kTrailingCharacters, p_);
-          *out = std::move(values_.back());
-          return true;
-        }
-        const bool is_object = stack_.back().is_object;
-        skip_white_space();
-        if (p_ == end_) return fail(is_object ? kEofObject : kEofList, p_);
-        const char c = *p_;
-        if (c == ',') {
-          ++p_;
-          if (!is_object) {
-            skip_white_space();
-            if (p_ < end_ && *p_ == ']') return fail(kTrailingComma, p_);
-            state = State::Value;
-          } else {
-            state = State::Key;
-          }
-        } else if (c == (is_object ? '}' : ']')) {
-          ++p_;
-          close_container();
-          state = State::ValueDone;
-        } else {
-          return fail(is_object ? kExpectedCommaOrBrace : kExpectedCommaOrBracket, p_);
-        }
-        break;
-      }
-    }
-  }
+  skip_white_space();
+  if (p_ == end_) return fail(kEofValue, p_);
+  *out = JsonValue();
+  if (!read_value(out, 0)) return false;
+  skip_white_space();
+  if (p_ != end_) return fail(kTrailingCharacters, p_);
+  return true;
 }
 
 }  // namespace

@@ -122,18 +122,20 @@ class JsonValue {
  public:
   JsonValue() = default;  // null
   static JsonValue null() { return JsonValue(); }
-  static JsonValue boolean(bool b) { return JsonValue(Storage(std::in_place_index<1>, b)); }
-  static JsonValue unsigned_int(std::uint64_t u) { return JsonValue(Storage(std::in_place_index<2>, u)); }
+  // The factories construct the stored alternative in place: no temporary
+  // value is built and moved.
+  static JsonValue boolean(bool b) { return JsonValue(std::in_place_index<1>, b); }
+  static JsonValue unsigned_int(std::uint64_t u) { return JsonValue(std::in_place_index<2>, u); }
   // Precondition: i < 0.
-  static JsonValue negative_int(std::int64_t i) { return JsonValue(Storage(std::in_place_index<3>, i)); }
+  static JsonValue negative_int(std::int64_t i) { return JsonValue(std::in_place_index<3>, i); }
   // An integer of the right kind for its sign.
   static JsonValue integer(std::int64_t i) {
     return i < 0 ? negative_int(i) : unsigned_int(static_cast<std::uint64_t>(i));
   }
-  static JsonValue floating(double d) { return JsonValue(Storage(std::in_place_index<4>, d)); }
-  static JsonValue string(std::string s) { return JsonValue(Storage(std::in_place_index<5>, std::move(s))); }
-  static JsonValue array(JsonArray a = {}) { return JsonValue(Storage(std::in_place_index<6>, std::move(a))); }
-  static JsonValue object(JsonObject o = {}) { return JsonValue(Storage(std::in_place_index<7>, std::move(o))); }
+  static JsonValue floating(double d) { return JsonValue(std::in_place_index<4>, d); }
+  static JsonValue string(std::string s) { return JsonValue(std::in_place_index<5>, std::move(s)); }
+  static JsonValue array(JsonArray a = {}) { return JsonValue(std::in_place_index<6>, std::move(a)); }
+  static JsonValue object(JsonObject o = {}) { return JsonValue(std::in_place_index<7>, std::move(o)); }
 
   JsonKind kind() const { return static_cast<JsonKind>(v_.index()); }
   bool is_null() const { return kind() == JsonKind::Null; }
@@ -165,7 +167,8 @@ class JsonValue {
  private:
   using Storage = std::variant<std::monostate, bool, std::uint64_t, std::int64_t,
                                double, std::string, JsonArray, JsonObject>;
-  explicit JsonValue(Storage v) : v_(std::move(v)) {}
+  template <std::size_t I, typename Arg>
+  JsonValue(std::in_place_index_t<I> index, Arg&& arg) : v_(index, std::forward<Arg>(arg)) {}
   Storage v_;
 };
 
