@@ -40,11 +40,11 @@ constexpr char kRecordingArgument[] = "recording";
 // Binds, takes the receiver's borrow (ExclusiveBorrow or SharedBorrow),
 // then runs body(record, slots), which converts the arguments and works.
 template <typename Borrow, typename Body>
-PyObject* cassette_method(const ArgSpec& spec, PyObject* self, PyObject* const* args,
+PyObject* cassette_method(const ArgSpec& signature, PyObject* self, PyObject* const* args,
                           Py_ssize_t nargs, PyObject* kwnames, Body&& body) {
   return entry_guard([&]() -> PyObject* {
     PyObject* slots[kMaxParameters];
-    if (!bind_fastcall(spec, args, nargs, kwnames, slots)) return nullptr;
+    if (!bind_fastcall(signature, args, nargs, kwnames, slots)) return nullptr;
     Borrow borrow = Borrow::acquire(borrow_flag_of<Cassette>(self));
     if (!borrow.ok()) return nullptr;
     return body(record_of<Cassette>(self), slots);
@@ -157,11 +157,11 @@ bool store_ws_interactions(Cassette& c, std::vector<WsInteraction>&& list) {
 
 // The add family: a deep copy of the argument's record is appended with a
 // played flag equal to `recording`.
-template <typename R, const ArgSpec* Spec, void (Cassette::*Add)(R)>
+template <typename R, const ArgSpec* Signature, void (Cassette::*Add)(R)>
 PyObject* add_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                      PyObject* kwnames) {
   return cassette_method<ExclusiveBorrow>(
-      *Spec, self, args, nargs, kwnames, [](Cassette& c, PyObject** slots) -> PyObject* {
+      *Signature, self, args, nargs, kwnames, [](Cassette& c, PyObject** slots) -> PyObject* {
         R copy;
         if (!named(copy_record_from_python(slots[0], &copy), "interaction")) return nullptr;
         (c.*Add)(std::move(copy));
@@ -170,11 +170,11 @@ PyObject* add_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 }
 
 // The mark family: sets one flag, or IndexError with the list's message.
-template <const ArgSpec* Spec, protocol::Result<void> (Cassette::*Mark)(std::size_t)>
+template <const ArgSpec* Signature, protocol::Result<void> (Cassette::*Mark)(std::size_t)>
 PyObject* mark_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                       PyObject* kwnames) {
   return cassette_method<ExclusiveBorrow>(
-      *Spec, self, args, nargs, kwnames, [](Cassette& c, PyObject** slots) -> PyObject* {
+      *Signature, self, args, nargs, kwnames, [](Cassette& c, PyObject** slots) -> PyObject* {
         std::uint64_t index = 0;
         if (!named(extract_u64(slots[0], &index), "index")) return nullptr;
         return none_or_error((c.*Mark)(static_cast<std::size_t>(index)));
@@ -198,14 +198,14 @@ PyObject* take_match(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 }
 
 // take_grpc_match(method) and take_ws_match(uri): a text key, read in place.
-template <typename R, const ArgSpec* Spec,
+template <typename R, const ArgSpec* Signature,
           matching::MatchResult<R> (Cassette::*Take)(std::string_view)>
 PyObject* take_by_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) {
   return cassette_method<ExclusiveBorrow>(
-      *Spec, self, args, nargs, kwnames, [](Cassette& c, PyObject** slots) -> PyObject* {
+      *Signature, self, args, nargs, kwnames, [](Cassette& c, PyObject** slots) -> PyObject* {
         std::string_view key;
-        if (!named(extract_text_view(slots[0], &key), Spec->positional[0])) return nullptr;
+        if (!named(extract_text_view(slots[0], &key), Signature->positional[0])) return nullptr;
         return match_or_none((c.*Take)(key));
       });
 }

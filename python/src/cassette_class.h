@@ -1,4 +1,4 @@
-// The Cassette class: identity and type spec of the mutable class that
+// The Cassette class: identity and PyType_Spec of the mutable class that
 // holds one cassette store under a borrow flag.
 #ifndef TAVROLINK_PYTHON_CASSETTE_CLASS_H_
 #define TAVROLINK_PYTHON_CASSETTE_CLASS_H_

@@ -1,5 +1,5 @@
 // The two mutable configuration classes, MatchConfig and SecurityConfig:
-// their class identities and type specs, and the borrowed form in which
+// their class identities and PyType_Specs, and the borrowed form in which
 // the cassette methods and the module functions take one as an argument.
 //
 // Every function here runs attached to the interpreter.

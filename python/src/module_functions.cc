@@ -45,11 +45,11 @@ TAVRO_ARGS(process_body, 1, "raw_bytes", "content_type", "content_encoding", "ma
 
 // Binds, then runs body(slots) under the entry guard.
 template <typename Body>
-PyObject* module_function(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs,
+PyObject* module_function(const ArgSpec& signature, PyObject* const* args, Py_ssize_t nargs,
                           PyObject* kwnames, Body&& body) {
   return entry_guard([&]() -> PyObject* {
     PyObject* slots[kMaxParameters];
-    if (!bind_fastcall(spec, args, nargs, kwnames, slots)) return nullptr;
+    if (!bind_fastcall(signature, args, nargs, kwnames, slots)) return nullptr;
     return body(slots);
   });
 }
@@ -80,14 +80,14 @@ PyObject* find_match(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nar
 }
 
 // find_grpc_match(method, ...) and find_ws_match(uri, ...): a text key.
-template <typename R, const ArgSpec* Spec,
+template <typename R, const ArgSpec* Signature,
           matching::MatchResult<R> (*Find)(std::string_view, const std::vector<R>&,
                                            const std::vector<bool>&)>
 PyObject* find_by_text(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) {
-  return module_function(*Spec, args, nargs, kwnames, [](PyObject** slots) -> PyObject* {
+  return module_function(*Signature, args, nargs, kwnames, [](PyObject** slots) -> PyObject* {
     std::string_view key;
-    if (!named(extract_text_view(slots[0], &key), Spec->positional[0])) return nullptr;
+    if (!named(extract_text_view(slots[0], &key), Signature->positional[0])) return nullptr;
     std::vector<R> interactions;
     if (!extract_interaction_list(slots[1], &interactions)) return nullptr;
     std::vector<bool> played;
@@ -97,10 +97,10 @@ PyObject* find_by_text(PyObject* /*module*/, PyObject* const* args, Py_ssize_t n
 }
 
 // The scrub functions: a scrubbed deep copy; the argument is left as it is.
-template <typename R, const ArgSpec* Spec, R (*Scrub)(const R&, const security::SecurityConfig&)>
+template <typename R, const ArgSpec* Signature, R (*Scrub)(const R&, const security::SecurityConfig&)>
 PyObject* scrub_function(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
-  return module_function(*Spec, args, nargs, kwnames, [](PyObject** slots) -> PyObject* {
+  return module_function(*Signature, args, nargs, kwnames, [](PyObject** slots) -> PyObject* {
     const R* interaction = downcast<R>(slots[0]);
     if (interaction == nullptr) {
       name_failure("interaction");

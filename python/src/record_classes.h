@@ -1,4 +1,4 @@
-// The record classes of the module: their identities and type specs,
+// The record classes of the module: their identities and PyType_Specs,
 // and the conversions between Python objects and records that the class
 // files, the cassette and the module functions share.
 //

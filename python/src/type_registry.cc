@@ -1,5 +1,5 @@
 // The process-wide type objects of the module's classes, created from their
-// type specs (PyType_Spec) on first request.
+// PyType_Spec tables on first request.
 #include <array>
 #include <atomic>
 #include <string>
@@ -31,16 +31,16 @@ std::array<std::atomic<PyTypeObject*>, kClassCount> g_types{};
 PyMutex g_creation_lock = {0};
 #endif
 
-PyTypeObject* create_class_type(const ClassSpec& spec) {
+PyTypeObject* create_class_type(const ClassSpec& class_spec) {
   std::vector<PyType_Slot> slots;
-  if (spec.doc != nullptr && spec.doc[0] != '\0') {
-    slots.push_back({Py_tp_doc, const_cast<char*>(spec.doc)});
+  if (class_spec.doc != nullptr && class_spec.doc[0] != '\0') {
+    slots.push_back({Py_tp_doc, const_cast<char*>(class_spec.doc)});
   }
-  for (const PyType_Slot* slot = spec.slots; slot->slot != 0; ++slot) slots.push_back(*slot);
+  for (const PyType_Slot* slot = class_spec.slots; slot->slot != 0; ++slot) slots.push_back(*slot);
   slots.push_back({0, nullptr});
   // The base is object (the default); the flags are the defaults only (see
   // ClassSpec).
-  PyType_Spec type_spec = {spec.full_name, spec.basic_size, 0, Py_TPFLAGS_DEFAULT, slots.data()};
+  PyType_Spec type_spec = {class_spec.full_name, class_spec.basic_size, 0, Py_TPFLAGS_DEFAULT, slots.data()};
   return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&type_spec));
 }
 

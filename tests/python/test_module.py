@@ -212,23 +212,23 @@ def test_reimport_shares_type_objects():
 
 
 def _fresh_module_with_all(value):
-    spec = importlib.util.find_spec("tavrolink._core")
-    module = importlib.util.module_from_spec(spec)
+    module_spec = importlib.util.find_spec("tavrolink._core")
+    module = importlib.util.module_from_spec(module_spec)
     module.__all__ = value
-    return spec, module
+    return module_spec, module
 
 
 def test_exec_appends_to_an_existing_all_list():
-    spec, module = _fresh_module_with_all(["earlier"])
-    spec.loader.exec_module(module)
+    module_spec, module = _fresh_module_with_all(["earlier"])
+    module_spec.loader.exec_module(module)
     assert module.__all__ == ["earlier"] + NAMESPACE_ORDER
     assert module.Body is core.Body
 
 
 def test_exec_refuses_an_all_that_is_not_a_list():
-    spec, module = _fresh_module_with_all(("earlier",))
+    module_spec, module = _fresh_module_with_all(("earlier",))
     with pytest.raises(TypeError) as info:
-        spec.loader.exec_module(module)
+        module_spec.loader.exec_module(module)
     assert str(info.value) == "'tuple' object is not an instance of 'list'"
     assert not hasattr(module, "Body")
 

@@ -35,16 +35,16 @@ struct ArgSpec {
 // Binds a vectorcall-style call (METH_FASTCALL | METH_KEYWORDS). On success
 // returns true with slots[0 .. parameter_count) filled; on a binding error
 // returns false with the TypeError set. `slots` holds kMaxParameters entries.
-bool bind_fastcall(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs,
+bool bind_fastcall(const ArgSpec& signature, PyObject* const* args, Py_ssize_t nargs,
                    PyObject* kwnames, PyObject** slots);
 
 // The same for a call with an argument tuple and an optional keyword
 // dictionary (tp_new). The dictionary is the call's own, so its values stay
 // alive for the call.
-bool bind_tuple(const ArgSpec& spec, PyObject* args, PyObject* kwargs, PyObject** slots);
+bool bind_tuple(const ArgSpec& signature, PyObject* args, PyObject* kwargs, PyObject** slots);
 
 // The callable as binding errors name it: "Class.function()" or "function()".
-std::string callable_name(const ArgSpec& spec);
+std::string callable_name(const ArgSpec& signature);
 
 // An absent argument or None.
 inline bool is_absent(PyObject* arg) { return arg == nullptr || arg == Py_None; }

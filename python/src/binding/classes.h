@@ -1,4 +1,4 @@
-// The class machinery: class identities, the per-class type spec (PyType_Spec), the
+// The class machinery: class identities, the per-class PyType_Spec, the
 // process-wide type objects, the object layouts, and the generic slots every
 // record class shares (instance test, wrapping a record, deallocation,
 // equality).
