@@ -84,6 +84,7 @@ TAVRO_ARGS(take_grpc_request_match, 1, "request")
 TAVRO_ARGS(add_ws_interaction, 1, "interaction")
 TAVRO_ARGS(mark_ws_played, 1, "index")
 TAVRO_ARGS(take_ws_match, 1, "uri")
+TAVRO_ARGS(load, 1, "path")
 TAVRO_ARGS(output_order, 0, "sort_config", "record_order")
 TAVRO_ARGS(save, 1, "path", "order", "mode")
 
@@ -253,6 +254,25 @@ PyObject* output_order(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
       });
 }
 
+// A static method: nothing is borrowed. The file is read and parsed with
+// the interpreter released; the new object is built after re-attaching.
+PyObject* load(PyObject* /*unused*/, PyObject* const* args, Py_ssize_t nargs,
+               PyObject* kwnames) {
+  return entry_guard([&]() -> PyObject* {
+    PyObject* slots[kMaxParameters];
+    if (!bind_fastcall(kloadArgs, args, nargs, kwnames, slots)) return nullptr;
+    std::string path;
+    if (!named(extract_text(slots[0], &path), "path")) return nullptr;
+    protocol::Result<Cassette> loaded =
+        without_interpreter_lock([&] { return cassette::load_cassette(path); });
+    if (!loaded) {
+      raise_core_error(loaded.error());
+      return nullptr;
+    }
+    return wrap_record(std::move(loaded).value());
+  });
+}
+
 // Converts the path, order and mode under the shared borrow, then writes
 // the file with the interpreter released: the borrow keeps every writer of
 // this cassette out meanwhile, while readers and other saves go on.
@@ -372,6 +392,11 @@ PyMethodDef kMethods[] = {
      kFastCall,
      "take_ws_match($self, uri)\n--\n\n"
      "Find a WebSocket interaction for `uri` and mark it played, in one step."},
+    {"load", method_function(load), kFastCall | METH_STATIC,
+     "load(path)\n--\n\n"
+     "Load a cassette from disk.\n\n"
+     "The GIL is released for the whole parse: a multi-megabyte cassette\n"
+     "would otherwise freeze every other thread in the interpreter."},
     {"output_order", method_function(output_order), kFastCall,
      "output_order($self, sort_config=None, record_order=None)\n--\n\n"
      "The order these interactions should be written in."},

@@ -14,7 +14,10 @@
 #include <mutex>
 
 #include "cassette/format/yaml_cassette.h"
+#include "cassette/format/yaml_read.h"
+#include "cassette/format_toml/toml_reader.h"
 #include "cassette/format_toml/toml_writer.h"
+#include "protocol/unicode.h"
 
 namespace tavrolink::cassette {
 namespace {
@@ -210,6 +213,31 @@ protocol::Result<void> replace_file(const std::string& tmp, const std::string& t
   return {};
 }
 
+// Reads the whole file at `path` into *out. Fails with the errno of the
+// failing call.
+int read_whole_file(const std::string& path, std::string* out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out->reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char buf[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return err;
+    }
+    if (got == 0) break;
+    out->append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return 0;
+}
+
 }  // namespace
 
 std::optional<std::string_view> path_file_name(std::string_view path) {
@@ -333,6 +361,23 @@ protocol::Result<void> save_cassette(const Cassette& cassette, std::string_view 
   const std::string target(path);
   PathLockGuard lock(*tmp);
   return replace_file(*tmp, target, *text, mode);
+}
+
+protocol::Result<Cassette> load_cassette(std::string_view path) {
+  const std::string target(path);
+  struct stat st;
+  if (has_nul(path) || ::stat(target.c_str(), &st) != 0) {
+    return make_error(ErrorKind::NotFound, std::string(kNotFoundPrefix) + target);
+  }
+  std::string text;
+  if (const int err = read_whole_file(target, &text); err != 0) {
+    return io_error(kReadErrorPrefix, err);
+  }
+  if (!protocol::is_valid_utf8(text)) {
+    return make_error(ErrorKind::Io, std::string(kReadErrorPrefix) + std::string(kNotUtf8Cause));
+  }
+  return is_toml_path(path) ? format_toml::read_toml_cassette(text)
+                            : format::read_yaml_cassette(text);
 }
 
 }  // namespace tavrolink::cassette

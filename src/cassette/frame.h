@@ -22,6 +22,10 @@
 
 namespace tavrolink::cassette {
 
+inline constexpr std::string_view kNotFoundPrefix = "cassette not found: ";
+inline constexpr std::string_view kReadErrorPrefix = "read error: ";
+// The cause of a read error for a file whose bytes are not UTF-8.
+inline constexpr std::string_view kNotUtf8Cause = "stream did not contain valid UTF-8";
 inline constexpr std::string_view kMkdirErrorPrefix = "mkdir error: ";
 inline constexpr std::string_view kWriteErrorPrefix = "write error: ";
 inline constexpr std::string_view kRenameErrorPrefix = "rename error: ";
@@ -59,6 +63,12 @@ std::string path_parent(std::string_view path);
 // "interaction index {} appears more than once", or, after the last entry,
 // "order covers {} of {} interactions"; the first offending entry decides.
 protocol::Result<void> validate_order(const std::vector<std::uint64_t>& order, std::size_t n);
+
+// Loads the cassette file at `path`: NotFound "cassette not found: {path}"
+// when its status cannot be taken (a NUL byte in the path included), Io
+// "read error: {}" when it cannot be read whole or is not UTF-8, else what
+// the TOML reader (a TOML path) or the YAML reader returns, unchanged.
+protocol::Result<Cassette> load_cassette(std::string_view path);
 
 // Saves `cassette` to `path` (the cassette is only read). Steps, the first
 // failure ending the save:
