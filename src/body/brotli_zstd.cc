@@ -99,6 +99,10 @@ DecodeEnd zstd_into(std::string_view input, OutputSink* out, std::string* messag
     *message = ZSTD_getErrorName(static_cast<size_t>(-ZSTD_error_memory_allocation));
     return DecodeEnd::Failed;
   }
+  const unsigned long long stated = ZSTD_getFrameContentSize(input.data(), input.size());
+  if (stated != ZSTD_CONTENTSIZE_UNKNOWN && stated != ZSTD_CONTENTSIZE_ERROR) {
+    out->expect_total(stated);
+  }
   ZSTD_inBuffer in{input.data(), input.size(), 0};
   for (;;) {
     if (out->at_bound()) return DecodeEnd::Bound;

@@ -43,6 +43,14 @@ class OutputSink {
   // bytes. For the largest limit value there is no bound (no wrap-around).
   OutputSink(std::uint64_t limit, std::size_t input_size);
 
+  // Takes the decoded size that the stream itself states (a zstd frame
+  // header, a gzip trailer) as the size of the first room, so that a body
+  // whose statement is true decodes with no regrowth. Only a hint: ignored
+  // once decoding has started, past the limit, or when it claims more than
+  // kMaxTrustedRatio times the compressed size (a few bytes could otherwise
+  // make every call zero-fill the whole limit).
+  void expect_total(std::uint64_t total);
+
   // Space for the decoder to write into, at least one byte.
   // Precondition: !at_bound(). Returns false when the buffer could not grow.
   bool room(char** data, std::size_t* length);
@@ -63,6 +71,7 @@ class OutputSink {
   std::uint64_t limit_;
   std::uint64_t bound_;  // limit_ + 1, or UINT64_MAX for the largest limit
   std::size_t first_room_;
+  std::size_t input_size_;
   char past_limit_[1];  // room for the byte that shows the limit is passed
 };
 

@@ -174,6 +174,12 @@ DecodeEnd gunzip_into(std::string_view input, OutputSink* out, std::string* mess
     return DecodeEnd::Failed;
   }
   const std::string_view data = input.substr(header.length);
+  if (data.size() >= kGzipTrailer) {
+    // The length in the last trailer (modulo 2^32) sizes the output of a
+    // body of one member; for anything else it is only a wrong hint.
+    out->expect_total(read_le32(reinterpret_cast<const unsigned char*>(data.data()) +
+                                data.size() - 4));
+  }
   std::size_t consumed = 0;
   std::uint32_t crc = 0;
   const DecodeEnd end = inflate_into(data, InflateFraming::Raw, out, &consumed, &crc, message);

@@ -19,16 +19,30 @@ constexpr std::size_t kFirstRoomPerInputByte = 16;
 // A result using less than this fraction (1/N) of its buffer is copied
 // into an exact one; the copy is then small next to the room it frees.
 constexpr std::size_t kShrinkWhenUsedBelow = 2;
+// Stated sizes beyond this ratio to the compressed size are not trusted as
+// a first room; real bodies rarely shrink more than a few hundred times.
+constexpr std::uint64_t kMaxTrustedRatio = 1024;
 
 }  // namespace
 
 OutputSink::OutputSink(std::uint64_t limit, std::size_t input_size)
     : limit_(limit),
-      bound_(limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1) {
+      bound_(limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1),
+      input_size_(input_size) {
   std::size_t hint = input_size > kMaxFirstRoom / kFirstRoomPerInputByte
                          ? kMaxFirstRoom
                          : input_size * kFirstRoomPerInputByte;
   first_room_ = std::clamp(hint, kMinFirstRoom, kMaxFirstRoom);
+}
+
+void OutputSink::expect_total(std::uint64_t total) {
+  if (!buf_.empty() || total == 0 || total > limit_) return;
+  if (total / kMaxTrustedRatio > input_size_) return;
+  // One byte beyond the stated size lets the decoder read what follows the
+  // data (a checksum, the end of the frame) without another room.
+  const std::uint64_t room = total + 1;
+  if (room > buf_.max_size()) return;
+  first_room_ = static_cast<std::size_t>(room);
 }
 
 bool OutputSink::room(char** data, std::size_t* length) {

@@ -32,7 +32,11 @@ MatchResult<Interaction> take(std::optional<std::size_t> chosen,
 void Cassette::add_interaction(HttpInteraction interaction) {
   interactions.push_back(std::move(interaction));
   played.push_back(recording);
-  match_index.reset();
+  // The index is a cache no caller can see: extending it gives the lists a
+  // rebuild would give, without the rebuild on the next take.
+  if (match_index.has_value()) {
+    matching::add_to_match_index(&*match_index, interactions.back(), interactions.size() - 1);
+  }
 }
 
 void Cassette::add_grpc_interaction(GrpcInteraction interaction) {

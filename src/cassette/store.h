@@ -44,13 +44,13 @@ struct Cassette {
   std::vector<bool> grpc_played;
   std::vector<WsInteraction> ws_interactions;
   std::vector<bool> ws_played;
-  std::optional<MatchIndex> match_index;  // built by a take; dropped by HTTP list changes
+  std::optional<MatchIndex> match_index;  // built by a take; extended by adds, dropped by set
   std::uint32_t version = 1;
   bool recording = false;
 
   // Appends the interaction with a played flag equal to `recording` (so what
   // is being recorded is not handed back by a take). add_interaction also
-  // drops match_index.
+  // adds the new interaction to match_index when one is cached.
   void add_interaction(HttpInteraction interaction);
   void add_grpc_interaction(GrpcInteraction interaction);
   void add_ws_interaction(WsInteraction interaction);

@@ -45,6 +45,12 @@ MatchIndex build_match_index(const std::vector<protocol::HttpInteraction>& inter
   return index;
 }
 
+void add_to_match_index(MatchIndex* index, const protocol::HttpInteraction& interaction,
+                        std::size_t position) {
+  const protocol::HttpRequest& request = interaction.request;
+  index->by_key[match_index_key(request.method, request.uri)].push_back(position);
+}
+
 std::span<const std::size_t> lookup_match_index(const MatchIndex& index,
                                                 std::string_view method,
                                                 std::string_view uri) {

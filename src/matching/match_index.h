@@ -42,6 +42,12 @@ std::string match_index_key(std::string_view method, std::string_view uri);
 // of its request's key, so every list is ascending.
 MatchIndex build_match_index(const std::vector<protocol::HttpInteraction>& interactions);
 
+// Appends `position` to the list of `interaction`'s key, as a build over a
+// list ending with that interaction at that position would have.
+// Precondition: position is greater than every index already stored.
+void add_to_match_index(MatchIndex* index, const protocol::HttpInteraction& interaction,
+                        std::size_t position);
+
 // The indices stored under the key of method and uri, ascending; empty when
 // the key is absent. The view points into `index` and is valid while the
 // index is neither changed nor destroyed.

@@ -143,17 +143,46 @@ TEST(MatchIndexCache, BuiltByATakeAndDroppedByHttpListChanges) {
   c.recording = false;
   EXPECT_TRUE(c.match_index.has_value());
 
-  // Dropped by add_interaction; the next indexed take sees the new entry.
+  // Extended by add_interaction: the next indexed take sees the new entry,
+  // and the index equals a fresh build over the longer list.
   c.add_interaction(interaction("PUT", "/new"));
-  EXPECT_FALSE(c.match_index.has_value());
-  EXPECT_EQ(index_of(c.take_match(request("put", "/new"), config)), Taken{3});
+  c.add_interaction(interaction("GET", "/a"));
   ASSERT_TRUE(c.match_index.has_value());
+  EXPECT_EQ(c.match_index->by_key, matching::build_match_index(c.interactions).by_key);
+  EXPECT_EQ(index_of(c.take_match(request("put", "/new"), config)), Taken{3});
+  EXPECT_EQ(index_of(c.take_match(request("GET", "/a"), config)), Taken{4});
 
   // Dropped by set_interactions.
   c.set_interactions({interaction("GET", "/z")});
   EXPECT_FALSE(c.match_index.has_value());
   EXPECT_EQ(index_of(c.take_match(request("GET", "/z"), config)), Taken{0});
   EXPECT_EQ(index_of(c.take_match(request("GET", "/a"), config)), std::nullopt);
+}
+
+// Adds and takes interleaved: a cassette whose cached index is extended by
+// each add answers every take as one whose index is rebuilt for each take.
+TEST(MatchIndexCache, TakesAfterAddsMatchFreshIndex) {
+  const char* methods[] = {"GET", "get", "POST"};
+  const char* uris[] = {"/a", "/b", "/a?x=1"};
+  matching::MatchConfig config;
+  Cassette kept;
+  Cassette fresh;
+  unsigned seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int step = 0; step < 400; ++step) {
+    const char* method = methods[next() % 3];
+    const char* uri = uris[next() % 3];
+    if (next() % 2 == 0) {
+      kept.add_interaction(interaction(method, uri, 200 + step % 100));
+      fresh.add_interaction(interaction(method, uri, 200 + step % 100));
+    } else {
+      fresh.match_index.reset();
+      EXPECT_EQ(index_of(kept.take_match(request(method, uri), config)),
+                index_of(fresh.take_match(request(method, uri), config)))
+          << "step " << step;
+    }
+  }
+  EXPECT_EQ(kept.played, fresh.played);
 }
 
 TEST(AddInteraction, FlagFollowsRecording) {
