@@ -1,4 +1,5 @@
 // The Body class: one typed body (json, text, binary or none), frozen.
+#include <optional>
 #include <string_view>
 
 #include "binding/args.h"
@@ -11,47 +12,44 @@ namespace {
 using protocol::Body;
 using protocol::BodyKind;
 
-constexpr std::string_view kJsonName = "json";
-constexpr std::string_view kTextName = "text";
-constexpr std::string_view kBinaryName = "binary";
-constexpr std::string_view kNoneName = "none";
-
 constexpr const char* kNewParameters[] = {"body_type", "content"};
 constexpr ArgSpec kNewArgs = {"Body", "__new__", kNewParameters, 2, 1, nullptr, 0};
 
 // Converts `content` into a body of the named type; absent content (or
 // None) is refused for every type but none. Content failures are not named.
 bool build_body(std::string_view type_name, PyObject* content, Body* body) {
-  if (type_name == kNoneName) {
-    *body = Body::none();
-    return true;
+  const std::optional<BodyKind> kind = protocol::body_kind_from_name(type_name);
+  if (!kind) {
+    set_error(PyExc_ValueError, std::string("unknown body type: ").append(type_name));
+    return false;
   }
-  if (type_name == kBinaryName) {
-    if (content == nullptr) {
-      set_error(PyExc_ValueError, "binary body requires content");
-      return false;
-    }
-    body->kind = BodyKind::Binary;
-    return extract_bytes(content, &body->data);
+  switch (*kind) {
+    case BodyKind::None:
+      *body = Body::none();
+      return true;
+    case BodyKind::Binary:
+      if (content == nullptr) {
+        set_error(PyExc_ValueError, "binary body requires content");
+        return false;
+      }
+      body->kind = BodyKind::Binary;
+      return extract_bytes(content, &body->data);
+    case BodyKind::Text:
+      if (content == nullptr) {
+        set_error(PyExc_ValueError, "text body requires content");
+        return false;
+      }
+      body->kind = BodyKind::Text;
+      return extract_text(content, &body->data);
+    case BodyKind::Json:
+      if (content == nullptr) {
+        set_error(PyExc_ValueError, "JSON body requires content");
+        return false;
+      }
+      body->kind = BodyKind::Json;
+      return json_value_from_python(content, &body->json);
   }
-  if (type_name == kTextName) {
-    if (content == nullptr) {
-      set_error(PyExc_ValueError, "text body requires content");
-      return false;
-    }
-    body->kind = BodyKind::Text;
-    return extract_text(content, &body->data);
-  }
-  if (type_name == kJsonName) {
-    if (content == nullptr) {
-      set_error(PyExc_ValueError, "JSON body requires content");
-      return false;
-    }
-    body->kind = BodyKind::Json;
-    return json_value_from_python(content, &body->json);
-  }
-  set_error(PyExc_ValueError, std::string("unknown body type: ").append(type_name));
-  return false;
+  internal_fault("unknown body kind " + std::to_string(static_cast<int>(*kind)));
 }
 
 PyObject* body_new(PyTypeObject* /*type*/, PyObject* args, PyObject* kwargs) {
@@ -67,13 +65,9 @@ PyObject* body_new(PyTypeObject* /*type*/, PyObject* args, PyObject* kwargs) {
 }
 
 std::string_view kind_name(BodyKind kind) {
-  switch (kind) {
-    case BodyKind::Json: return kJsonName;
-    case BodyKind::Text: return kTextName;
-    case BodyKind::Binary: return kBinaryName;
-    case BodyKind::None: return kNoneName;
-  }
-  internal_fault("unknown body kind " + std::to_string(static_cast<int>(kind)));
+  const std::string_view name = protocol::body_kind_name(kind);
+  if (name.empty()) internal_fault("unknown body kind " + std::to_string(static_cast<int>(kind)));
+  return name;
 }
 
 PyObject* read_body_type(const Body& body) { return text_to_str(kind_name(body.kind)); }
