@@ -11,28 +11,10 @@
 
 #include "body/nfkc_internal.h"
 #include "body/process_body.h"
+#include "protocol/ascii.h"
 
 namespace tavrolink::body {
 namespace {
-
-// ASCII text is NFKC by definition; checking for it first costs one fast
-// scan and spares ICU the work on the common case.
-bool is_ascii(std::string_view s) {
-  const char* p = s.data();
-  std::size_t n = s.size();
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  while (n >= 32) {
-    std::uint64_t w[4];
-    std::memcpy(w, p, sizeof w);
-    if (((w[0] | w[1] | w[2] | w[3]) & kHighBits) != 0) return false;
-    p += 32;
-    n -= 32;
-  }
-  for (; n > 0; --n, ++p) {
-    if (static_cast<unsigned char>(*p) >= 0x80) return false;
-  }
-  return true;
-}
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -73,7 +55,9 @@ bool append_normalized(const icu::Normalizer2& nfkc, std::string_view piece, std
 namespace detail {
 
 std::string normalize_nfkc_in_pieces(std::string text, std::size_t max_piece) {
-  if (is_ascii(text)) return text;
+  // ASCII text is NFKC by definition; checking for it first costs one fast
+  // scan and spares ICU the work on the common case.
+  if (protocol::is_ascii(text)) return text;
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
   if (U_FAILURE(status) || nfkc == nullptr) return text;  // no normalisation data
