@@ -59,13 +59,7 @@ enum class IntOutcome { NotInteger, Integer, DecimalOverflow, PrefixedOverflow }
 IntOutcome parse_integer(std::string_view body, bool negative, PlainScalar* out) {
   if (body.empty()) return IntOutcome::NotInteger;
   if (body.size() > 2 && body[0] == '0') {
-    int base = 0;
-    switch (body[1]) {
-      case 'x': case 'X': base = 16; break;
-      case 'o': case 'O': base = 8; break;
-      case 'b': case 'B': base = 2; break;
-      default: break;
-    }
+    const int base = integer_prefix_base(body[1]);
     if (base != 0) {
       std::uint64_t value = 0;
       bool overflow = false;

@@ -65,13 +65,7 @@ bool reads_as_number(std::string_view t) {
   if (body.empty()) return false;
   if (equals_ignore_ascii_case(body, ".inf") || equals_ignore_ascii_case(body, ".nan")) return true;
   if (body.size() >= 2 && body[0] == '0') {
-    int base = 0;
-    switch (body[1]) {
-      case 'x': case 'X': base = 16; break;
-      case 'o': case 'O': base = 8; break;
-      case 'b': case 'B': base = 2; break;
-      default: break;
-    }
+    const int base = integer_prefix_base(body[1]);
     if (base != 0) {
       std::size_t j = 2;
       return scan_digits(body, &j, base) > 0 && j == body.size();
