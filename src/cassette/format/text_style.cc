@@ -290,9 +290,12 @@ bool choose_value_form(std::string_view text, bool json_string, TextForm* form) 
     if (cp != '\n') only_lf = false;
   }
   if (has_lf) {
-    // A text of nothing but line feeds would read back empty from a
-    // literal block; a JSON string of only blanks and breaks is quoted too.
-    const bool literal = literal_ok && !only_lf && !(json_string && only_blanks_and_lf);
+    // The single line feed would read back empty from a literal block (clip
+    // chomping, one empty line), so it is quoted; two or more line feeds
+    // are a "|+" block of empty lines, which reads back exactly. A JSON
+    // string of only blanks and breaks is quoted too.
+    const bool lone_lf = only_lf && text.size() == 1;
+    const bool literal = literal_ok && !lone_lf && !(json_string && only_blanks_and_lf);
     *form = literal ? TextForm::Literal : TextForm::DoubleQuoted;
     return true;
   }

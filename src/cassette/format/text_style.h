@@ -35,9 +35,11 @@ enum class TextForm : std::uint8_t { Literal, Folded, SingleQuoted, Plain, Doubl
 // Precondition: `text` is valid UTF-8.
 bool passes_plain_test(std::string_view text);
 
-// The form of a value text. `json_string` marks a JSON string (a body's
-// content): one made only of spaces, tabs and line feeds with at least one
-// line feed is then double-quoted rather than a literal block.
+// The form of a value text. The text "\n" alone is double-quoted (as a
+// literal block it would read back empty); two or more line feeds and
+// nothing else are a "|+" literal block. `json_string` marks a JSON string
+// (a body's content): one made only of spaces, tabs and line feeds with at
+// least one line feed is then double-quoted rather than a literal block.
 // Returns false (and leaves *form alone) when `text` is not valid UTF-8.
 bool choose_value_form(std::string_view text, bool json_string, TextForm* form);
 

@@ -308,6 +308,29 @@ TEST(YamlCassette, BodiesOfEveryKind) {
   expect_loads_back(c, text);
 }
 
+// Written bytes: header values of line feeds only. The lone line feed is
+// double-quoted; runs of two or more are "|+" blocks of empty lines, and
+// both load back exactly. Text bodies of line feeds only stay quoted.
+TEST(YamlCassette, TextsOfLineFeedsOnly) {
+  Cassette c;
+  protocol::HttpInteraction h = simple_get("/lf");
+  h.request.headers["x-one"] = {"\n"};
+  h.request.headers["x-two"] = {"\n\n"};
+  h.request.headers["x-three"] = {"\n\n\n"};
+  h.request.body = Body::from_text("\n\n");
+  h.response.headers["x-last"] = {"\n\n"};
+  c.interactions.push_back(h);
+  const std::string text = write(c);
+  EXPECT_NE(text.find("      x-one:\n      - \"\\n\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("      x-three:\n      - |+\n        \n        \n        \n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("      x-two:\n      - |+\n        \n        \n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("      content: \"\\n\\n\"\n"), std::string::npos) << text;
+  expect_loads_back(c, text);
+}
+
 TEST(YamlCassette, FinalKeptLiteralIsQuotedWhenTextHoldsBinaryTag) {
   Cassette c;
   protocol::HttpInteraction h = simple_get("/x");
