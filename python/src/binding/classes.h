@@ -67,6 +67,10 @@ void* slot_function(F* function) {
   return reinterpret_cast<void*>(function);
 }
 
+// The spec of class `id`: the module's class table (type_registry.cc).
+// Precondition: id < ClassId::kCount.
+const ClassSpec& class_spec(ClassId id);
+
 // The class's type object, created on first use. nullptr with the creation
 // error set when it cannot be made (the module's exec step reports that).
 PyTypeObject* class_type_or_null(ClassId id);
