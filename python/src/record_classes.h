@@ -16,6 +16,8 @@
 #include "binding/args.h"
 #include "binding/classes.h"
 #include "binding/convert.h"
+#include "binding/methods.h"
+#include "binding/record_slots.h"
 #include "protocol/http.h"
 
 namespace tavrolink::python {
@@ -50,66 +52,6 @@ extern const ClassSpec kGrpcResponseClassSpec;
 extern const ClassSpec kGrpcInteractionClassSpec;
 extern const ClassSpec kWsFrameClassSpec;
 extern const ClassSpec kWsInteractionClassSpec;
-
-// The getter of a read-only property: Read(record) for the receiver's
-// record, under the entry guard.
-template <typename R, PyObject* (*Read)(const R&)>
-PyObject* record_getter(PyObject* self, void* /*closure*/) {
-  return entry_guard([&] { return Read(record_of<R>(self)); });
-}
-
-// Fills a record's fields from bound argument slots. Constructing, the
-// record starts from its defaults and every given argument is converted
-// (required ones are always given, and None is refused for them); replacing,
-// it starts as a copy of the receiver's record and only arguments that are
-// given and not None are converted. Arguments are converted in signature
-// order; the first failure ends it (named as the class says).
-template <typename R>
-using ApplyFields = bool (*)(PyObject* const* slots, R* record, bool constructing);
-
-// Py_tp_new of a frozen record class.
-template <typename R, const ArgSpec* Args, ApplyFields<R> Apply>
-PyObject* record_new(PyTypeObject* /*type*/, PyObject* args, PyObject* kwargs) {
-  return entry_guard([&]() -> PyObject* {
-    PyObject* slots[kMaxParameters];
-    if (!bind_tuple(*Args, args, kwargs, slots)) return nullptr;
-    R record;
-    if (!Apply(slots, &record, true)) return nullptr;
-    return wrap_record(std::move(record));
-  });
-}
-
-// The replace() method of a frozen record class (keyword-only arguments).
-template <typename R, const ArgSpec* Args, ApplyFields<R> Apply>
-PyObject* record_replace(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                         PyObject* kwnames) {
-  return entry_guard([&]() -> PyObject* {
-    PyObject* slots[kMaxParameters];
-    if (!bind_fastcall(*Args, args, nargs, kwnames, slots)) return nullptr;
-    R record = record_of<R>(self);
-    if (!Apply(slots, &record, false)) return nullptr;
-    return wrap_record(std::move(record));
-  });
-}
-
-// True when an argument slot is to be converted: always when constructing
-// and the slot is required or given, else when given and not None.
-inline bool should_convert(PyObject* slot, bool required_when_constructing, bool constructing) {
-  if (constructing && required_when_constructing) return true;
-  return !is_absent(slot);
-}
-
-// Py_tp_repr from a function rendering the record.
-template <typename R, std::string (*Render)(const R&)>
-PyObject* record_repr(PyObject* self) {
-  return entry_guard([&] { return text_to_str(Render(record_of<R>(self))); });
-}
-
-// A METH_FASTCALL | METH_KEYWORDS function as PyMethodDef stores it.
-using FastMethod = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-inline PyCFunction method_function(FastMethod function) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
 
 // A deep copy of the record of an instance of R's class; the wrong-type
 // TypeError names the class. Not named.
@@ -164,16 +106,6 @@ bool extract_played_flags(PyObject* obj, std::vector<bool>* out);
 
 // A sequence of unsigned 64-bit integers. Not named: the caller names it.
 bool extract_index_list(PyObject* obj, std::vector<std::uint64_t>* out);
-
-// A new tuple (index, new object around `record`).
-template <typename R>
-PyObject* match_result_tuple(std::size_t index, R&& record) {
-  OwnedRef number(PyLong_FromSize_t(index));
-  if (!number) return nullptr;
-  OwnedRef object(wrap_record(std::move(record)));
-  if (!object) return nullptr;
-  return PyTuple_Pack(2, number.get(), object.get());
-}
 
 // A new list holding True or False per flag, in order.
 PyObject* played_indices_list(const std::vector<bool>& flags);

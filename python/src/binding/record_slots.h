@@ -1,0 +1,159 @@
+// The generic slots of the frozen record classes and the table makers that
+// build each class's argument tables, getter table, replace() method and
+// slot table from a few lines of description.
+//
+// Tables built here are kept in static storage by the class files: the
+// type objects point into them for the rest of the process. Every slot
+// function runs attached to the interpreter, under the entry guard.
+#ifndef TAVROLINK_PYTHON_BINDING_RECORD_SLOTS_H_
+#define TAVROLINK_PYTHON_BINDING_RECORD_SLOTS_H_
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "binding/args.h"
+#include "binding/classes.h"
+#include "binding/convert.h"
+#include "binding/methods.h"
+
+namespace tavrolink::python {
+
+// The constructor's ArgSpec of R's class: `fields` positional or keyword,
+// the first `required` of them required.
+template <typename R, std::size_t N>
+constexpr ArgSpec constructor_args(const char* const (&fields)[N], int required) {
+  return ArgSpec{ClassTraits<R>::name, "__new__", fields, static_cast<int>(N), required,
+                 nullptr, 0};
+}
+
+// The ArgSpec of R's replace(): `fields` keyword-only, all optional.
+template <typename R, std::size_t N>
+constexpr ArgSpec replace_args(const char* const (&fields)[N]) {
+  return ArgSpec{ClassTraits<R>::name, "replace", nullptr, 0, 0, fields, static_cast<int>(N)};
+}
+
+// The getter of a read-only property: Read(record) for the receiver's
+// record, under the entry guard.
+template <typename R, PyObject* (*Read)(const R&)>
+PyObject* record_getter(PyObject* self, void* /*closure*/) {
+  return entry_guard([&] { return Read(record_of<R>(self)); });
+}
+
+// One read-only property of a frozen record class: its name, the function
+// building its new value from the record, and its docstring.
+template <typename R>
+struct RecordField {
+  const char* name;
+  PyObject* (*read)(const R&);
+  const char* doc;
+};
+
+// The getter behind every RecordField; the closure is the field.
+template <typename R>
+PyObject* field_getter(PyObject* self, void* closure) {
+  const auto* field = static_cast<const RecordField<R>*>(closure);
+  return entry_guard([&] { return field->read(record_of<R>(self)); });
+}
+
+// The getter table of `fields`, in their order, with its sentinel.
+// Precondition: `fields` has static storage (the table points into it).
+template <typename R, std::size_t N>
+std::array<PyGetSetDef, N + 1> getter_table(const RecordField<R> (&fields)[N]) {
+  std::array<PyGetSetDef, N + 1> table{};
+  for (std::size_t i = 0; i < N; ++i) {
+    table[i] = PyGetSetDef{fields[i].name, field_getter<R>, nullptr, fields[i].doc,
+                           const_cast<RecordField<R>*>(&fields[i])};
+  }
+  table[N] = PyGetSetDef{nullptr, nullptr, nullptr, nullptr, nullptr};
+  return table;
+}
+
+// Fills a record's fields from bound argument slots. Constructing, the
+// record starts from its defaults and every given argument is converted
+// (required ones are always given, and None is refused for them); replacing,
+// it starts as a copy of the receiver's record and only arguments that are
+// given and not None are converted. Arguments are converted in signature
+// order; the first failure ends it (named as the class says).
+template <typename R>
+using ApplyFields = bool (*)(PyObject* const* slots, R* record, bool constructing);
+
+// Py_tp_new of a frozen record class.
+template <typename R, const ArgSpec* Args, ApplyFields<R> Apply>
+PyObject* record_new(PyTypeObject* /*type*/, PyObject* args, PyObject* kwargs) {
+  return entry_guard([&]() -> PyObject* {
+    PyObject* slots[kMaxParameters];
+    if (!bind_tuple(*Args, args, kwargs, slots)) return nullptr;
+    R record;
+    if (!Apply(slots, &record, true)) return nullptr;
+    return wrap_record(std::move(record));
+  });
+}
+
+// The replace() method of a frozen record class (keyword-only arguments).
+template <typename R, const ArgSpec* Args, ApplyFields<R> Apply>
+PyObject* record_replace(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) {
+  return entry_guard([&]() -> PyObject* {
+    PyObject* slots[kMaxParameters];
+    if (!bind_fastcall(*Args, args, nargs, kwnames, slots)) return nullptr;
+    R record = record_of<R>(self);
+    if (!Apply(slots, &record, false)) return nullptr;
+    return wrap_record(std::move(record));
+  });
+}
+
+// The method table holding R's replace() alone, with its docstring
+// ("replace($self, *, ...)\n--\n\n...").
+template <typename R, const ArgSpec* Args, ApplyFields<R> Apply>
+std::array<PyMethodDef, 2> replace_method_table(const char* doc) {
+  return {{{"replace", method_function(record_replace<R, Args, Apply>), kFastCall, doc},
+           {nullptr, nullptr, 0, nullptr}}};
+}
+
+// True when an argument slot is to be converted: always when constructing
+// and the slot is required or given, else when given and not None.
+inline bool should_convert(PyObject* slot, bool required_when_constructing, bool constructing) {
+  if (constructing && required_when_constructing) return true;
+  return !is_absent(slot);
+}
+
+// Py_tp_repr from a function rendering the record.
+template <typename R, std::string (*Render)(const R&)>
+PyObject* record_repr(PyObject* self) {
+  return entry_guard([&] { return text_to_str(Render(record_of<R>(self))); });
+}
+
+// The slot table of a frozen value class: its getters, its methods (none
+// when `methods` is null), creation and repr, then == and != by value, no
+// hash (records are unhashable) and the record's dealloc; the sentinel ends
+// it (unused entries after it are sentinels too).
+template <typename R>
+std::array<PyType_Slot, 8> frozen_class_slots(PyGetSetDef* getset, PyMethodDef* methods,
+                                              newfunc create, reprfunc repr) {
+  std::array<PyType_Slot, 8> slots{};
+  std::size_t n = 0;
+  slots[n++] = {Py_tp_getset, getset};
+  if (methods != nullptr) slots[n++] = {Py_tp_methods, methods};
+  slots[n++] = {Py_tp_new, slot_function(create)};
+  slots[n++] = {Py_tp_repr, slot_function(repr)};
+  slots[n++] = {Py_tp_richcompare, slot_function(record_richcompare<R>)};
+  slots[n++] = {Py_tp_hash, slot_function(PyObject_HashNotImplemented)};
+  slots[n++] = {Py_tp_dealloc, slot_function(record_dealloc<R>)};
+  slots[n] = {0, nullptr};
+  return slots;
+}
+
+// The slot table of a frozen record class with a constructor and replace()
+// from `Args` and `Apply`, rendered by `Render`.
+template <typename R, const ArgSpec* NewArgs, ApplyFields<R> Apply,
+          std::string (*Render)(const R&)>
+std::array<PyType_Slot, 8> record_class_slots(PyGetSetDef* getset, PyMethodDef* methods) {
+  return frozen_class_slots<R>(getset, methods, record_new<R, NewArgs, Apply>,
+                               record_repr<R, Render>);
+}
+
+}  // namespace tavrolink::python
+
+#endif  // TAVROLINK_PYTHON_BINDING_RECORD_SLOTS_H_
