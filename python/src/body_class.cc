@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "binding/args.h"
+#include "binding/record_slots.h"
 #include "protocol/repr.h"
 #include "record_classes.h"
 
@@ -13,7 +14,7 @@ using protocol::Body;
 using protocol::BodyKind;
 
 constexpr const char* kNewParameters[] = {"body_type", "content"};
-constexpr ArgSpec kNewArgs = {"Body", "__new__", kNewParameters, 2, 1, nullptr, 0};
+constexpr ArgSpec kNewArgs = constructor_args<Body>(kNewParameters, 1);
 
 // Converts `content` into a body of the named type; absent content (or
 // None) is refused for every type but none. Content failures are not named.
@@ -90,23 +91,14 @@ PyObject* body_repr_slot(PyObject* self) {
   return entry_guard([&] { return text_to_str(protocol::body_repr(record_of<Body>(self))); });
 }
 
-PyGetSetDef kGetSet[] = {
-    {"body_type", record_getter<Body, read_body_type>, nullptr,
-     "Which of `json`, `text`, `binary`, or `none` this body holds.", nullptr},
-    {"content", record_getter<Body, read_content>, nullptr,
-     "The body's value: parsed JSON, a string, bytes, or `None`.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr RecordField<Body> kGetters[] = {
+    {"body_type", read_body_type, "Which of `json`, `text`, `binary`, or `none` this body holds."},
+    {"content", read_content, "The body's value: parsed JSON, a string, bytes, or `None`."},
 };
+auto kGetSet = getter_table(kGetters);
 
-const PyType_Slot kSlots[] = {
-    {Py_tp_getset, kGetSet},
-    {Py_tp_new, slot_function(body_new)},
-    {Py_tp_repr, slot_function(body_repr_slot)},
-    {Py_tp_richcompare, slot_function(record_richcompare<Body>)},
-    {Py_tp_hash, slot_function(PyObject_HashNotImplemented)},
-    {Py_tp_dealloc, slot_function(record_dealloc<Body>)},
-    {0, nullptr},
-};
+// No methods: a Body offers no replace().
+const auto kSlots = frozen_class_slots<Body>(kGetSet.data(), nullptr, body_new, body_repr_slot);
 
 }  // namespace
 
@@ -116,7 +108,7 @@ const ClassSpec kBodyClassSpec = {
     "Body(body_type, content=None)\n--\n\n"
     "A request or response body, typed as `json`, `text`, `binary`, or `none`.",
     sizeof(ObjectOf<Body>),
-    kSlots,
+    kSlots.data(),
 };
 
 }  // namespace tavrolink::python

@@ -37,8 +37,7 @@ PyObject* read_text_list(const TextList& texts) { return text_list_to_list(texts
 // ---- MatchConfig -----------------------------------------------------------
 
 constexpr const char* kMatchNewParameters[] = {"match_on", "ignore_json_paths"};
-constexpr ArgSpec kMatchNewArgs = {"MatchConfig", "__new__", kMatchNewParameters, 2, 0,
-                                   nullptr, 0};
+constexpr ArgSpec kMatchNewArgs = constructor_args<MatchConfig>(kMatchNewParameters, 0);
 
 PyObject* match_config_new(PyTypeObject* /*type*/, PyObject* args, PyObject* kwargs) {
   return entry_guard([&]() -> PyObject* {
@@ -108,8 +107,8 @@ const PyType_Slot kMatchSlots[] = {
 
 constexpr const char* kSecurityNewParameters[] = {"filter_headers", "filter_query_parameters",
                                                   "body_scrub_patterns", "replacement"};
-constexpr ArgSpec kSecurityNewArgs = {"SecurityConfig", "__new__", kSecurityNewParameters, 4, 0,
-                                      nullptr, 0};
+constexpr ArgSpec kSecurityNewArgs =
+    constructor_args<SecurityConfig>(kSecurityNewParameters, 0);
 
 PyObject* security_config_new(PyTypeObject* /*type*/, PyObject* args, PyObject* kwargs) {
   return entry_guard([&]() -> PyObject* {

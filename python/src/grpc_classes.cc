@@ -3,6 +3,7 @@
 #include <string>
 
 #include "binding/args.h"
+#include "binding/record_slots.h"
 #include "protocol/repr.h"
 #include "record_classes.h"
 
@@ -16,8 +17,8 @@ using protocol::GrpcResponse;
 // ---- GrpcRequest ----
 
 constexpr const char* kRequestFields[] = {"method", "metadata", "body"};
-constexpr ArgSpec kRequestNewArgs = {"GrpcRequest", "__new__", kRequestFields, 3, 1, nullptr, 0};
-constexpr ArgSpec kRequestReplaceArgs = {"GrpcRequest", "replace", nullptr, 0, 0, kRequestFields, 3};
+constexpr ArgSpec kRequestNewArgs = constructor_args<GrpcRequest>(kRequestFields, 1);
+constexpr ArgSpec kRequestReplaceArgs = replace_args<GrpcRequest>(kRequestFields);
 
 bool apply_request(PyObject* const* slots, GrpcRequest* request, bool constructing) {
   if (should_convert(slots[0], true, constructing) &&
@@ -45,42 +46,27 @@ PyObject* read_request_method(const GrpcRequest& r) { return text_to_str(r.metho
 PyObject* read_request_metadata(const GrpcRequest& r) { return header_map_to_dict(r.metadata); }
 PyObject* read_request_body(const GrpcRequest& r) { return wrap_copy(r.body); }
 
-PyGetSetDef kRequestGetSet[] = {
-    {"method", record_getter<GrpcRequest, read_request_method>, nullptr,
-     "The method this request was made with.", nullptr},
-    {"metadata", record_getter<GrpcRequest, read_request_metadata>, nullptr,
-     "Metadata, each name mapped to the list of values sent under it.", nullptr},
-    {"body", record_getter<GrpcRequest, read_request_body>, nullptr, "The body, as recorded.",
-     nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr RecordField<GrpcRequest> kRequestGetters[] = {
+    {"method", read_request_method, "The method this request was made with."},
+    {"metadata", read_request_metadata,
+     "Metadata, each name mapped to the list of values sent under it."},
+    {"body", read_request_body, "The body, as recorded."},
 };
+auto kRequestGetSet = getter_table(kRequestGetters);
 
-PyMethodDef kRequestMethods[] = {
-    {"replace",
-     method_function(record_replace<GrpcRequest, &kRequestReplaceArgs, apply_request>),
-     METH_FASTCALL | METH_KEYWORDS,
-     "replace($self, *, method=None, metadata=None, body=None)"
-     "\n--\n\nReturn a copy with the given fields replaced."},
-    {nullptr, nullptr, 0, nullptr},
-};
+auto kRequestMethods = replace_method_table<GrpcRequest, &kRequestReplaceArgs, apply_request>(
+    "replace($self, *, method=None, metadata=None, body=None)"
+    "\n--\n\nReturn a copy with the given fields replaced.");
 
-const PyType_Slot kRequestSlots[] = {
-    {Py_tp_getset, kRequestGetSet},
-    {Py_tp_methods, kRequestMethods},
-    {Py_tp_new, slot_function(record_new<GrpcRequest, &kRequestNewArgs, apply_request>)},
-    {Py_tp_repr, slot_function(record_repr<GrpcRequest, render_request>)},
-    {Py_tp_richcompare, slot_function(record_richcompare<GrpcRequest>)},
-    {Py_tp_hash, slot_function(PyObject_HashNotImplemented)},
-    {Py_tp_dealloc, slot_function(record_dealloc<GrpcRequest>)},
-    {0, nullptr},
-};
+const auto kRequestSlots =
+    record_class_slots<GrpcRequest, &kRequestNewArgs, apply_request, render_request>(
+        kRequestGetSet.data(), kRequestMethods.data());
 
 // ---- GrpcResponse ----
 
 constexpr const char* kResponseFields[] = {"status_code", "status_message", "metadata", "body"};
-constexpr ArgSpec kResponseNewArgs = {"GrpcResponse", "__new__", kResponseFields, 4, 1, nullptr, 0};
-constexpr ArgSpec kResponseReplaceArgs = {"GrpcResponse", "replace", nullptr, 0, 0,
-                                          kResponseFields, 4};
+constexpr ArgSpec kResponseNewArgs = constructor_args<GrpcResponse>(kResponseFields, 1);
+constexpr ArgSpec kResponseReplaceArgs = replace_args<GrpcResponse>(kResponseFields);
 
 // A default GrpcResponse record already holds what new_grpc_response gives
 // for absent fields: status message "OK", empty metadata, a none body.
@@ -120,45 +106,28 @@ PyObject* read_response_status_message(const GrpcResponse& r) {
 PyObject* read_response_metadata(const GrpcResponse& r) { return header_map_to_dict(r.metadata); }
 PyObject* read_response_body(const GrpcResponse& r) { return wrap_copy(r.body); }
 
-PyGetSetDef kResponseGetSet[] = {
-    {"status_code", record_getter<GrpcResponse, read_response_status_code>, nullptr,
-     "The gRPC status code, 0 for OK.", nullptr},
-    {"status_message", record_getter<GrpcResponse, read_response_status_message>, nullptr,
-     "The gRPC status message.", nullptr},
-    {"metadata", record_getter<GrpcResponse, read_response_metadata>, nullptr,
-     "Metadata, each name mapped to the list of values sent under it.", nullptr},
-    {"body", record_getter<GrpcResponse, read_response_body>, nullptr, "The body, as recorded.",
-     nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr RecordField<GrpcResponse> kResponseGetters[] = {
+    {"status_code", read_response_status_code, "The gRPC status code, 0 for OK."},
+    {"status_message", read_response_status_message, "The gRPC status message."},
+    {"metadata", read_response_metadata,
+     "Metadata, each name mapped to the list of values sent under it."},
+    {"body", read_response_body, "The body, as recorded."},
 };
+auto kResponseGetSet = getter_table(kResponseGetters);
 
-PyMethodDef kResponseMethods[] = {
-    {"replace",
-     method_function(record_replace<GrpcResponse, &kResponseReplaceArgs, apply_response>),
-     METH_FASTCALL | METH_KEYWORDS,
-     "replace($self, *, status_code=None, status_message=None, metadata=None, body=None)"
-     "\n--\n\nReturn a copy with the given fields replaced."},
-    {nullptr, nullptr, 0, nullptr},
-};
+auto kResponseMethods = replace_method_table<GrpcResponse, &kResponseReplaceArgs, apply_response>(
+    "replace($self, *, status_code=None, status_message=None, metadata=None, body=None)"
+    "\n--\n\nReturn a copy with the given fields replaced.");
 
-const PyType_Slot kResponseSlots[] = {
-    {Py_tp_getset, kResponseGetSet},
-    {Py_tp_methods, kResponseMethods},
-    {Py_tp_new, slot_function(record_new<GrpcResponse, &kResponseNewArgs, apply_response>)},
-    {Py_tp_repr, slot_function(record_repr<GrpcResponse, render_response>)},
-    {Py_tp_richcompare, slot_function(record_richcompare<GrpcResponse>)},
-    {Py_tp_hash, slot_function(PyObject_HashNotImplemented)},
-    {Py_tp_dealloc, slot_function(record_dealloc<GrpcResponse>)},
-    {0, nullptr},
-};
+const auto kResponseSlots =
+    record_class_slots<GrpcResponse, &kResponseNewArgs, apply_response, render_response>(
+        kResponseGetSet.data(), kResponseMethods.data());
 
 // ---- GrpcInteraction ----
 
 constexpr const char* kInteractionFields[] = {"request", "response", "recorded_at", "json_debug"};
-constexpr ArgSpec kInteractionNewArgs = {"GrpcInteraction", "__new__", kInteractionFields,
-                                         4, 3, nullptr, 0};
-constexpr ArgSpec kInteractionReplaceArgs = {"GrpcInteraction", "replace", nullptr, 0, 0,
-                                             kInteractionFields, 4};
+constexpr ArgSpec kInteractionNewArgs = constructor_args<GrpcInteraction>(kInteractionFields, 3);
+constexpr ArgSpec kInteractionReplaceArgs = replace_args<GrpcInteraction>(kInteractionFields);
 
 bool apply_interaction(PyObject* const* slots, GrpcInteraction* interaction, bool constructing) {
   if (should_convert(slots[0], true, constructing) &&
@@ -192,67 +161,40 @@ PyObject* read_interaction_recorded_at(const GrpcInteraction& i) {
   return text_to_str(i.recorded_at);
 }
 
-PyGetSetDef kInteractionGetSet[] = {
-    {"json_debug", record_getter<GrpcInteraction, read_interaction_json_debug>, nullptr,
-     "A readable rendering of the protobuf payloads, when available.", nullptr},
-    {"request", record_getter<GrpcInteraction, read_interaction_request>, nullptr,
-     "The request side of this interaction.", nullptr},
-    {"response", record_getter<GrpcInteraction, read_interaction_response>, nullptr,
-     "The response side of this interaction.", nullptr},
-    {"recorded_at", record_getter<GrpcInteraction, read_interaction_recorded_at>, nullptr,
-     "When this was recorded, ISO 8601.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr RecordField<GrpcInteraction> kInteractionGetters[] = {
+    {"json_debug", read_interaction_json_debug,
+     "A readable rendering of the protobuf payloads, when available."},
+    {"request", read_interaction_request, "The request side of this interaction."},
+    {"response", read_interaction_response, "The response side of this interaction."},
+    {"recorded_at", read_interaction_recorded_at, "When this was recorded, ISO 8601."},
 };
+auto kInteractionGetSet = getter_table(kInteractionGetters);
 
-PyMethodDef kInteractionMethods[] = {
-    {"replace",
-     method_function(
-         record_replace<GrpcInteraction, &kInteractionReplaceArgs, apply_interaction>),
-     METH_FASTCALL | METH_KEYWORDS,
-     "replace($self, *, request=None, response=None, recorded_at=None, json_debug=None)"
-     "\n--\n\nReturn a copy with the given fields replaced."},
-    {nullptr, nullptr, 0, nullptr},
-};
+auto kInteractionMethods =
+    replace_method_table<GrpcInteraction, &kInteractionReplaceArgs, apply_interaction>(
+        "replace($self, *, request=None, response=None, recorded_at=None, json_debug=None)"
+        "\n--\n\nReturn a copy with the given fields replaced.");
 
-const PyType_Slot kInteractionSlots[] = {
-    {Py_tp_getset, kInteractionGetSet},
-    {Py_tp_methods, kInteractionMethods},
-    {Py_tp_new,
-     slot_function(record_new<GrpcInteraction, &kInteractionNewArgs, apply_interaction>)},
-    {Py_tp_repr, slot_function(record_repr<GrpcInteraction, protocol::grpc_interaction_repr>)},
-    {Py_tp_richcompare, slot_function(record_richcompare<GrpcInteraction>)},
-    {Py_tp_hash, slot_function(PyObject_HashNotImplemented)},
-    {Py_tp_dealloc, slot_function(record_dealloc<GrpcInteraction>)},
-    {0, nullptr},
-};
+const auto kInteractionSlots =
+    record_class_slots<GrpcInteraction, &kInteractionNewArgs, apply_interaction,
+                       protocol::grpc_interaction_repr>(
+        kInteractionGetSet.data(), kInteractionMethods.data());
 
 }  // namespace
 
-const ClassSpec kGrpcRequestClassSpec = {
-    "tavrolink._core.GrpcRequest",
-    "GrpcRequest",
+const ClassSpec kGrpcRequestClassSpec = record_class_spec<GrpcRequest>(
+    "tavrolink._core.GrpcRequest", kRequestSlots.data(),
     "GrpcRequest(method, metadata=None, body=None)\n--\n\n"
-    "A recorded gRPC request, body held as the raw protobuf bytes.",
-    sizeof(ObjectOf<GrpcRequest>),
-    kRequestSlots,
-};
+    "A recorded gRPC request, body held as the raw protobuf bytes.");
 
-const ClassSpec kGrpcResponseClassSpec = {
-    "tavrolink._core.GrpcResponse",
-    "GrpcResponse",
+const ClassSpec kGrpcResponseClassSpec = record_class_spec<GrpcResponse>(
+    "tavrolink._core.GrpcResponse", kResponseSlots.data(),
     "GrpcResponse(status_code, status_message=None, metadata=None, body=None)\n--\n\n"
-    "A recorded gRPC response, with its status and trailing metadata.",
-    sizeof(ObjectOf<GrpcResponse>),
-    kResponseSlots,
-};
+    "A recorded gRPC response, with its status and trailing metadata.");
 
-const ClassSpec kGrpcInteractionClassSpec = {
-    "tavrolink._core.GrpcInteraction",
-    "GrpcInteraction",
+const ClassSpec kGrpcInteractionClassSpec = record_class_spec<GrpcInteraction>(
+    "tavrolink._core.GrpcInteraction", kInteractionSlots.data(),
     "GrpcInteraction(request, response, recorded_at, json_debug=None)\n--\n\n"
-    "One recorded gRPC call, optionally with a readable `json_debug`.",
-    sizeof(ObjectOf<GrpcInteraction>),
-    kInteractionSlots,
-};
+    "One recorded gRPC call, optionally with a readable `json_debug`.");
 
 }  // namespace tavrolink::python

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "binding/args.h"
+#include "binding/record_slots.h"
 #include "protocol/repr.h"
 #include "record_classes.h"
 
@@ -16,8 +17,8 @@ using protocol::HttpResponse;
 // ---- HttpRequest ----
 
 constexpr const char* kRequestFields[] = {"method", "uri", "headers", "body"};
-constexpr ArgSpec kRequestNewArgs = {"HttpRequest", "__new__", kRequestFields, 4, 2, nullptr, 0};
-constexpr ArgSpec kRequestReplaceArgs = {"HttpRequest", "replace", nullptr, 0, 0, kRequestFields, 4};
+constexpr ArgSpec kRequestNewArgs = constructor_args<HttpRequest>(kRequestFields, 2);
+constexpr ArgSpec kRequestReplaceArgs = replace_args<HttpRequest>(kRequestFields);
 
 bool apply_request(PyObject* const* slots, HttpRequest* request, bool constructing) {
   if (should_convert(slots[0], true, constructing) &&
@@ -51,43 +52,28 @@ PyObject* read_request_uri(const HttpRequest& r) { return text_to_str(r.uri); }
 PyObject* read_request_headers(const HttpRequest& r) { return header_map_to_dict(r.headers); }
 PyObject* read_request_body(const HttpRequest& r) { return wrap_copy(r.body); }
 
-PyGetSetDef kRequestGetSet[] = {
-    {"method", record_getter<HttpRequest, read_request_method>, nullptr,
-     "The method this request was made with.", nullptr},
-    {"uri", record_getter<HttpRequest, read_request_uri>, nullptr,
-     "The URI, as recorded - filtered query parameters already replaced.", nullptr},
-    {"headers", record_getter<HttpRequest, read_request_headers>, nullptr,
-     "Headers, each name mapped to the list of values sent under it.", nullptr},
-    {"body", record_getter<HttpRequest, read_request_body>, nullptr, "The body, as recorded.",
-     nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr RecordField<HttpRequest> kRequestGetters[] = {
+    {"method", read_request_method, "The method this request was made with."},
+    {"uri", read_request_uri, "The URI, as recorded - filtered query parameters already replaced."},
+    {"headers", read_request_headers,
+     "Headers, each name mapped to the list of values sent under it."},
+    {"body", read_request_body, "The body, as recorded."},
 };
+auto kRequestGetSet = getter_table(kRequestGetters);
 
-PyMethodDef kRequestMethods[] = {
-    {"replace",
-     method_function(record_replace<HttpRequest, &kRequestReplaceArgs, apply_request>),
-     METH_FASTCALL | METH_KEYWORDS,
-     "replace($self, *, method=None, uri=None, headers=None, body=None)"
-     "\n--\n\nReturn a copy with the given fields replaced."},
-    {nullptr, nullptr, 0, nullptr},
-};
+auto kRequestMethods = replace_method_table<HttpRequest, &kRequestReplaceArgs, apply_request>(
+    "replace($self, *, method=None, uri=None, headers=None, body=None)"
+    "\n--\n\nReturn a copy with the given fields replaced.");
 
-const PyType_Slot kRequestSlots[] = {
-    {Py_tp_getset, kRequestGetSet},
-    {Py_tp_methods, kRequestMethods},
-    {Py_tp_new, slot_function(record_new<HttpRequest, &kRequestNewArgs, apply_request>)},
-    {Py_tp_repr, slot_function(record_repr<HttpRequest, render_request>)},
-    {Py_tp_richcompare, slot_function(record_richcompare<HttpRequest>)},
-    {Py_tp_hash, slot_function(PyObject_HashNotImplemented)},
-    {Py_tp_dealloc, slot_function(record_dealloc<HttpRequest>)},
-    {0, nullptr},
-};
+const auto kRequestSlots =
+    record_class_slots<HttpRequest, &kRequestNewArgs, apply_request, render_request>(
+        kRequestGetSet.data(), kRequestMethods.data());
 
 // ---- HttpResponse ----
 
 constexpr const char* kResponseFields[] = {"status", "headers", "body"};
-constexpr ArgSpec kResponseNewArgs = {"HttpResponse", "__new__", kResponseFields, 3, 1, nullptr, 0};
-constexpr ArgSpec kResponseReplaceArgs = {"HttpResponse", "replace", nullptr, 0, 0, kResponseFields, 3};
+constexpr ArgSpec kResponseNewArgs = constructor_args<HttpResponse>(kResponseFields, 1);
+constexpr ArgSpec kResponseReplaceArgs = replace_args<HttpResponse>(kResponseFields);
 
 bool apply_response(PyObject* const* slots, HttpResponse* response, bool constructing) {
   if (should_convert(slots[0], true, constructing) &&
@@ -112,43 +98,27 @@ PyObject* read_response_status(const HttpResponse& r) { return PyLong_FromLong(r
 PyObject* read_response_headers(const HttpResponse& r) { return header_map_to_dict(r.headers); }
 PyObject* read_response_body(const HttpResponse& r) { return wrap_copy(r.body); }
 
-PyGetSetDef kResponseGetSet[] = {
-    {"status", record_getter<HttpResponse, read_response_status>, nullptr,
-     "The HTTP status code.", nullptr},
-    {"headers", record_getter<HttpResponse, read_response_headers>, nullptr,
-     "Headers, each name mapped to the list of values sent under it.", nullptr},
-    {"body", record_getter<HttpResponse, read_response_body>, nullptr, "The body, as recorded.",
-     nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr RecordField<HttpResponse> kResponseGetters[] = {
+    {"status", read_response_status, "The HTTP status code."},
+    {"headers", read_response_headers,
+     "Headers, each name mapped to the list of values sent under it."},
+    {"body", read_response_body, "The body, as recorded."},
 };
+auto kResponseGetSet = getter_table(kResponseGetters);
 
-PyMethodDef kResponseMethods[] = {
-    {"replace",
-     method_function(record_replace<HttpResponse, &kResponseReplaceArgs, apply_response>),
-     METH_FASTCALL | METH_KEYWORDS,
-     "replace($self, *, status=None, headers=None, body=None)"
-     "\n--\n\nReturn a copy with the given fields replaced."},
-    {nullptr, nullptr, 0, nullptr},
-};
+auto kResponseMethods = replace_method_table<HttpResponse, &kResponseReplaceArgs, apply_response>(
+    "replace($self, *, status=None, headers=None, body=None)"
+    "\n--\n\nReturn a copy with the given fields replaced.");
 
-const PyType_Slot kResponseSlots[] = {
-    {Py_tp_getset, kResponseGetSet},
-    {Py_tp_methods, kResponseMethods},
-    {Py_tp_new, slot_function(record_new<HttpResponse, &kResponseNewArgs, apply_response>)},
-    {Py_tp_repr, slot_function(record_repr<HttpResponse, render_response>)},
-    {Py_tp_richcompare, slot_function(record_richcompare<HttpResponse>)},
-    {Py_tp_hash, slot_function(PyObject_HashNotImplemented)},
-    {Py_tp_dealloc, slot_function(record_dealloc<HttpResponse>)},
-    {0, nullptr},
-};
+const auto kResponseSlots =
+    record_class_slots<HttpResponse, &kResponseNewArgs, apply_response, render_response>(
+        kResponseGetSet.data(), kResponseMethods.data());
 
 // ---- HttpInteraction ----
 
 constexpr const char* kInteractionFields[] = {"request", "response", "recorded_at"};
-constexpr ArgSpec kInteractionNewArgs = {"HttpInteraction", "__new__", kInteractionFields,
-                                         3, 3, nullptr, 0};
-constexpr ArgSpec kInteractionReplaceArgs = {"HttpInteraction", "replace", nullptr, 0, 0,
-                                             kInteractionFields, 3};
+constexpr ArgSpec kInteractionNewArgs = constructor_args<HttpInteraction>(kInteractionFields, 3);
+constexpr ArgSpec kInteractionReplaceArgs = replace_args<HttpInteraction>(kInteractionFields);
 
 bool apply_interaction(PyObject* const* slots, HttpInteraction* interaction, bool constructing) {
   if (should_convert(slots[0], true, constructing) &&
@@ -172,65 +142,38 @@ PyObject* read_interaction_recorded_at(const HttpInteraction& i) {
   return text_to_str(i.recorded_at);
 }
 
-PyGetSetDef kInteractionGetSet[] = {
-    {"request", record_getter<HttpInteraction, read_interaction_request>, nullptr,
-     "The request side of this interaction.", nullptr},
-    {"response", record_getter<HttpInteraction, read_interaction_response>, nullptr,
-     "The response side of this interaction.", nullptr},
-    {"recorded_at", record_getter<HttpInteraction, read_interaction_recorded_at>, nullptr,
-     "When this was recorded, ISO 8601.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr RecordField<HttpInteraction> kInteractionGetters[] = {
+    {"request", read_interaction_request, "The request side of this interaction."},
+    {"response", read_interaction_response, "The response side of this interaction."},
+    {"recorded_at", read_interaction_recorded_at, "When this was recorded, ISO 8601."},
 };
+auto kInteractionGetSet = getter_table(kInteractionGetters);
 
-PyMethodDef kInteractionMethods[] = {
-    {"replace",
-     method_function(
-         record_replace<HttpInteraction, &kInteractionReplaceArgs, apply_interaction>),
-     METH_FASTCALL | METH_KEYWORDS,
-     "replace($self, *, request=None, response=None, recorded_at=None)"
-     "\n--\n\nReturn a copy with the given fields replaced."},
-    {nullptr, nullptr, 0, nullptr},
-};
+auto kInteractionMethods =
+    replace_method_table<HttpInteraction, &kInteractionReplaceArgs, apply_interaction>(
+        "replace($self, *, request=None, response=None, recorded_at=None)"
+        "\n--\n\nReturn a copy with the given fields replaced.");
 
-const PyType_Slot kInteractionSlots[] = {
-    {Py_tp_getset, kInteractionGetSet},
-    {Py_tp_methods, kInteractionMethods},
-    {Py_tp_new,
-     slot_function(record_new<HttpInteraction, &kInteractionNewArgs, apply_interaction>)},
-    {Py_tp_repr, slot_function(record_repr<HttpInteraction, protocol::http_interaction_repr>)},
-    {Py_tp_richcompare, slot_function(record_richcompare<HttpInteraction>)},
-    {Py_tp_hash, slot_function(PyObject_HashNotImplemented)},
-    {Py_tp_dealloc, slot_function(record_dealloc<HttpInteraction>)},
-    {0, nullptr},
-};
+const auto kInteractionSlots =
+    record_class_slots<HttpInteraction, &kInteractionNewArgs, apply_interaction,
+                       protocol::http_interaction_repr>(
+        kInteractionGetSet.data(), kInteractionMethods.data());
 
 }  // namespace
 
-const ClassSpec kHttpRequestClassSpec = {
-    "tavrolink._core.HttpRequest",
-    "HttpRequest",
+const ClassSpec kHttpRequestClassSpec = record_class_spec<HttpRequest>(
+    "tavrolink._core.HttpRequest", kRequestSlots.data(),
     "HttpRequest(method, uri, headers=None, body=None)\n--\n\n"
-    "A recorded HTTP request. Frozen: use `replace()` to derive a copy.",
-    sizeof(ObjectOf<HttpRequest>),
-    kRequestSlots,
-};
+    "A recorded HTTP request. Frozen: use `replace()` to derive a copy.");
 
-const ClassSpec kHttpResponseClassSpec = {
-    "tavrolink._core.HttpResponse",
-    "HttpResponse",
+const ClassSpec kHttpResponseClassSpec = record_class_spec<HttpResponse>(
+    "tavrolink._core.HttpResponse", kResponseSlots.data(),
     "HttpResponse(status, headers=None, body=None)\n--\n\n"
-    "A recorded HTTP response. Frozen: use `replace()` to derive a copy.",
-    sizeof(ObjectOf<HttpResponse>),
-    kResponseSlots,
-};
+    "A recorded HTTP response. Frozen: use `replace()` to derive a copy.");
 
-const ClassSpec kHttpInteractionClassSpec = {
-    "tavrolink._core.HttpInteraction",
-    "HttpInteraction",
+const ClassSpec kHttpInteractionClassSpec = record_class_spec<HttpInteraction>(
+    "tavrolink._core.HttpInteraction", kInteractionSlots.data(),
     "HttpInteraction(request, response, recorded_at)\n--\n\n"
-    "One recorded request/response pair.",
-    sizeof(ObjectOf<HttpInteraction>),
-    kInteractionSlots,
-};
+    "One recorded request/response pair.");
 
 }  // namespace tavrolink::python

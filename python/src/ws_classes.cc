@@ -3,6 +3,7 @@
 #include <string>
 
 #include "binding/args.h"
+#include "binding/record_slots.h"
 #include "protocol/repr.h"
 #include "record_classes.h"
 
@@ -15,8 +16,8 @@ using protocol::WsInteraction;
 // ---- WsFrame ----
 
 constexpr const char* kFrameFields[] = {"direction", "frame_type", "body", "offset_ms"};
-constexpr ArgSpec kFrameNewArgs = {"WsFrame", "__new__", kFrameFields, 4, 3, nullptr, 0};
-constexpr ArgSpec kFrameReplaceArgs = {"WsFrame", "replace", nullptr, 0, 0, kFrameFields, 4};
+constexpr ArgSpec kFrameNewArgs = constructor_args<WsFrame>(kFrameFields, 3);
+constexpr ArgSpec kFrameReplaceArgs = replace_args<WsFrame>(kFrameFields);
 
 bool apply_frame(PyObject* const* slots, WsFrame* frame, bool constructing) {
   if (should_convert(slots[0], true, constructing) &&
@@ -54,43 +55,28 @@ PyObject* read_frame_type(const WsFrame& f) { return text_to_str(f.frame_type); 
 PyObject* read_frame_body(const WsFrame& f) { return wrap_copy(f.body); }
 PyObject* read_frame_offset(const WsFrame& f) { return PyLong_FromUnsignedLongLong(f.offset_ms); }
 
-PyGetSetDef kFrameGetSet[] = {
-    {"direction", record_getter<WsFrame, read_frame_direction>, nullptr,
-     "`send` for a frame this side sent, `recv` for one it received.", nullptr},
-    {"frame_type", record_getter<WsFrame, read_frame_type>, nullptr, "`text` or `binary`.",
-     nullptr},
-    {"body", record_getter<WsFrame, read_frame_body>, nullptr, "The body, as recorded.", nullptr},
-    {"offset_ms", record_getter<WsFrame, read_frame_offset>, nullptr,
-     "Milliseconds after the connection opened that this frame moved.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr RecordField<WsFrame> kFrameGetters[] = {
+    {"direction", read_frame_direction,
+     "`send` for a frame this side sent, `recv` for one it received."},
+    {"frame_type", read_frame_type, "`text` or `binary`."},
+    {"body", read_frame_body, "The body, as recorded."},
+    {"offset_ms", read_frame_offset,
+     "Milliseconds after the connection opened that this frame moved."},
 };
+auto kFrameGetSet = getter_table(kFrameGetters);
 
-PyMethodDef kFrameMethods[] = {
-    {"replace", method_function(record_replace<WsFrame, &kFrameReplaceArgs, apply_frame>),
-     METH_FASTCALL | METH_KEYWORDS,
-     "replace($self, *, direction=None, frame_type=None, body=None, offset_ms=None)"
-     "\n--\n\nReturn a copy with the given fields replaced."},
-    {nullptr, nullptr, 0, nullptr},
-};
+auto kFrameMethods = replace_method_table<WsFrame, &kFrameReplaceArgs, apply_frame>(
+    "replace($self, *, direction=None, frame_type=None, body=None, offset_ms=None)"
+    "\n--\n\nReturn a copy with the given fields replaced.");
 
-const PyType_Slot kFrameSlots[] = {
-    {Py_tp_getset, kFrameGetSet},
-    {Py_tp_methods, kFrameMethods},
-    {Py_tp_new, slot_function(record_new<WsFrame, &kFrameNewArgs, apply_frame>)},
-    {Py_tp_repr, slot_function(record_repr<WsFrame, render_frame>)},
-    {Py_tp_richcompare, slot_function(record_richcompare<WsFrame>)},
-    {Py_tp_hash, slot_function(PyObject_HashNotImplemented)},
-    {Py_tp_dealloc, slot_function(record_dealloc<WsFrame>)},
-    {0, nullptr},
-};
+const auto kFrameSlots = record_class_slots<WsFrame, &kFrameNewArgs, apply_frame, render_frame>(
+    kFrameGetSet.data(), kFrameMethods.data());
 
 // ---- WsInteraction ----
 
 constexpr const char* kInteractionFields[] = {"uri", "headers", "frames", "recorded_at"};
-constexpr ArgSpec kInteractionNewArgs = {"WsInteraction", "__new__", kInteractionFields,
-                                         4, 1, nullptr, 0};
-constexpr ArgSpec kInteractionReplaceArgs = {"WsInteraction", "replace", nullptr, 0, 0,
-                                             kInteractionFields, 4};
+constexpr ArgSpec kInteractionNewArgs = constructor_args<WsInteraction>(kInteractionFields, 1);
+constexpr ArgSpec kInteractionReplaceArgs = replace_args<WsInteraction>(kInteractionFields);
 
 // A default WsInteraction record already holds what new_ws_interaction
 // gives for absent fields: no headers, no frames, an empty recorded_at.
@@ -127,57 +113,35 @@ PyObject* read_interaction_recorded_at(const WsInteraction& i) {
   return text_to_str(i.recorded_at);
 }
 
-PyGetSetDef kInteractionGetSet[] = {
-    {"uri", record_getter<WsInteraction, read_interaction_uri>, nullptr,
-     "The URI, as recorded - filtered query parameters already replaced.", nullptr},
-    {"headers", record_getter<WsInteraction, read_interaction_headers>, nullptr,
-     "Headers, each name mapped to the list of values sent under it.", nullptr},
-    {"frames", record_getter<WsInteraction, read_interaction_frames>, nullptr,
-     "Every frame on the connection, in order.", nullptr},
-    {"recorded_at", record_getter<WsInteraction, read_interaction_recorded_at>, nullptr,
-     "When this was recorded, ISO 8601.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr RecordField<WsInteraction> kInteractionGetters[] = {
+    {"uri", read_interaction_uri,
+     "The URI, as recorded - filtered query parameters already replaced."},
+    {"headers", read_interaction_headers,
+     "Headers, each name mapped to the list of values sent under it."},
+    {"frames", read_interaction_frames, "Every frame on the connection, in order."},
+    {"recorded_at", read_interaction_recorded_at, "When this was recorded, ISO 8601."},
 };
+auto kInteractionGetSet = getter_table(kInteractionGetters);
 
-PyMethodDef kInteractionMethods[] = {
-    {"replace",
-     method_function(record_replace<WsInteraction, &kInteractionReplaceArgs, apply_interaction>),
-     METH_FASTCALL | METH_KEYWORDS,
-     "replace($self, *, uri=None, headers=None, frames=None, recorded_at=None)"
-     "\n--\n\nReturn a copy with the given fields replaced."},
-    {nullptr, nullptr, 0, nullptr},
-};
+auto kInteractionMethods =
+    replace_method_table<WsInteraction, &kInteractionReplaceArgs, apply_interaction>(
+        "replace($self, *, uri=None, headers=None, frames=None, recorded_at=None)"
+        "\n--\n\nReturn a copy with the given fields replaced.");
 
-const PyType_Slot kInteractionSlots[] = {
-    {Py_tp_getset, kInteractionGetSet},
-    {Py_tp_methods, kInteractionMethods},
-    {Py_tp_new,
-     slot_function(record_new<WsInteraction, &kInteractionNewArgs, apply_interaction>)},
-    {Py_tp_repr, slot_function(record_repr<WsInteraction, render_interaction>)},
-    {Py_tp_richcompare, slot_function(record_richcompare<WsInteraction>)},
-    {Py_tp_hash, slot_function(PyObject_HashNotImplemented)},
-    {Py_tp_dealloc, slot_function(record_dealloc<WsInteraction>)},
-    {0, nullptr},
-};
+const auto kInteractionSlots =
+    record_class_slots<WsInteraction, &kInteractionNewArgs, apply_interaction, render_interaction>(
+        kInteractionGetSet.data(), kInteractionMethods.data());
 
 }  // namespace
 
-const ClassSpec kWsFrameClassSpec = {
-    "tavrolink._core.WsFrame",
-    "WsFrame",
+const ClassSpec kWsFrameClassSpec = record_class_spec<WsFrame>(
+    "tavrolink._core.WsFrame", kFrameSlots.data(),
     "WsFrame(direction, frame_type, body, offset_ms=0)\n--\n\n"
-    "A single WebSocket frame, with the offset it arrived at.",
-    sizeof(ObjectOf<WsFrame>),
-    kFrameSlots,
-};
+    "A single WebSocket frame, with the offset it arrived at.");
 
-const ClassSpec kWsInteractionClassSpec = {
-    "tavrolink._core.WsInteraction",
-    "WsInteraction",
+const ClassSpec kWsInteractionClassSpec = record_class_spec<WsInteraction>(
+    "tavrolink._core.WsInteraction", kInteractionSlots.data(),
     "WsInteraction(uri, headers=None, frames=None, recorded_at=None)\n--\n\n"
-    "One recorded WebSocket connection and every frame on it.",
-    sizeof(ObjectOf<WsInteraction>),
-    kInteractionSlots,
-};
+    "One recorded WebSocket connection and every frame on it.");
 
 }  // namespace tavrolink::python

@@ -154,6 +154,15 @@ std::array<PyType_Slot, 8> record_class_slots(PyGetSetDef* getset, PyMethodDef* 
                                record_repr<R, Render>);
 }
 
+// The ClassSpec of R's class (its name from ClassTraits, its size from the
+// object layout) with the given full name, slot table and docstring.
+template <typename R>
+constexpr ClassSpec record_class_spec(const char* full_name, const PyType_Slot* slots,
+                                      const char* doc) {
+  return ClassSpec{full_name, ClassTraits<R>::name, doc, static_cast<int>(sizeof(ObjectOf<R>)),
+                   slots};
+}
+
 }  // namespace tavrolink::python
 
 #endif  // TAVROLINK_PYTHON_BINDING_RECORD_SLOTS_H_
