@@ -19,24 +19,13 @@ using protocol::HttpResponse;
 constexpr const char* kRequestFields[] = {"method", "uri", "headers", "body"};
 constexpr ArgSpec kRequestNewArgs = constructor_args<HttpRequest>(kRequestFields, 2);
 constexpr ArgSpec kRequestReplaceArgs = replace_args<HttpRequest>(kRequestFields);
-
-bool apply_request(PyObject* const* slots, HttpRequest* request, bool constructing) {
-  if (should_convert(slots[0], true, constructing) &&
-      !named(extract_text(slots[0], &request->method), "method")) {
-    return false;
-  }
-  if (should_convert(slots[1], true, constructing) &&
-      !named(extract_text(slots[1], &request->uri), "uri")) {
-    return false;
-  }
-  if (!is_absent(slots[2]) && !named(extract_header_map(slots[2], &request->headers), "headers")) {
-    return false;
-  }
-  if (!is_absent(slots[3]) && !named(extract_body(slots[3], &request->body), "body")) {
-    return false;
-  }
-  return true;
-}
+constexpr ArgField<HttpRequest> kRequestArgs[] = {
+    {ArgUse::Required, convert_member<&HttpRequest::method, extract_text>},
+    {ArgUse::Required, convert_member<&HttpRequest::uri, extract_text>},
+    {ArgUse::Optional, convert_member<&HttpRequest::headers, extract_header_map>},
+    {ArgUse::Optional, convert_member<&HttpRequest::body, extract_body>},
+};
+constexpr auto apply_request = apply_fields<HttpRequest, kRequestFields, kRequestArgs>;
 
 std::string render_request(const HttpRequest& request) {
   std::string text = "HttpRequest(method=";
@@ -47,17 +36,11 @@ std::string render_request(const HttpRequest& request) {
   return text;
 }
 
-PyObject* read_request_method(const HttpRequest& r) { return text_to_str(r.method); }
-PyObject* read_request_uri(const HttpRequest& r) { return text_to_str(r.uri); }
-PyObject* read_request_headers(const HttpRequest& r) { return header_map_to_dict(r.headers); }
-PyObject* read_request_body(const HttpRequest& r) { return wrap_copy(r.body); }
-
 constexpr RecordField<HttpRequest> kRequestGetters[] = {
-    {"method", read_request_method, "The method this request was made with."},
-    {"uri", read_request_uri, "The URI, as recorded - filtered query parameters already replaced."},
-    {"headers", read_request_headers,
-     "Headers, each name mapped to the list of values sent under it."},
-    {"body", read_request_body, "The body, as recorded."},
+    {"method", read_text<&HttpRequest::method>, "The method this request was made with."},
+    {"uri", read_text<&HttpRequest::uri>, kRecordedUriDoc},
+    {"headers", read_headers<&HttpRequest::headers>, kHeadersDoc},
+    {"body", read_copy<&HttpRequest::body>, kBodyDoc},
 };
 auto kRequestGetSet = getter_table(kRequestGetters);
 
@@ -74,35 +57,23 @@ const auto kRequestSlots =
 constexpr const char* kResponseFields[] = {"status", "headers", "body"};
 constexpr ArgSpec kResponseNewArgs = constructor_args<HttpResponse>(kResponseFields, 1);
 constexpr ArgSpec kResponseReplaceArgs = replace_args<HttpResponse>(kResponseFields);
-
-bool apply_response(PyObject* const* slots, HttpResponse* response, bool constructing) {
-  if (should_convert(slots[0], true, constructing) &&
-      !named(extract_u16(slots[0], &response->status), "status")) {
-    return false;
-  }
-  if (!is_absent(slots[1]) &&
-      !named(extract_header_map(slots[1], &response->headers), "headers")) {
-    return false;
-  }
-  if (!is_absent(slots[2]) && !named(extract_body(slots[2], &response->body), "body")) {
-    return false;
-  }
-  return true;
-}
+constexpr ArgField<HttpResponse> kResponseArgs[] = {
+    {ArgUse::Required, convert_member<&HttpResponse::status, extract_u16>},
+    {ArgUse::Optional, convert_member<&HttpResponse::headers, extract_header_map>},
+    {ArgUse::Optional, convert_member<&HttpResponse::body, extract_body>},
+};
+constexpr auto apply_response = apply_fields<HttpResponse, kResponseFields, kResponseArgs>;
 
 std::string render_response(const HttpResponse& response) {
   return "HttpResponse(status=" + std::to_string(response.status) + ")";
 }
 
 PyObject* read_response_status(const HttpResponse& r) { return PyLong_FromLong(r.status); }
-PyObject* read_response_headers(const HttpResponse& r) { return header_map_to_dict(r.headers); }
-PyObject* read_response_body(const HttpResponse& r) { return wrap_copy(r.body); }
 
 constexpr RecordField<HttpResponse> kResponseGetters[] = {
     {"status", read_response_status, "The HTTP status code."},
-    {"headers", read_response_headers,
-     "Headers, each name mapped to the list of values sent under it."},
-    {"body", read_response_body, "The body, as recorded."},
+    {"headers", read_headers<&HttpResponse::headers>, kHeadersDoc},
+    {"body", read_copy<&HttpResponse::body>, kBodyDoc},
 };
 auto kResponseGetSet = getter_table(kResponseGetters);
 
@@ -119,34 +90,11 @@ const auto kResponseSlots =
 constexpr const char* kInteractionFields[] = {"request", "response", "recorded_at"};
 constexpr ArgSpec kInteractionNewArgs = constructor_args<HttpInteraction>(kInteractionFields, 3);
 constexpr ArgSpec kInteractionReplaceArgs = replace_args<HttpInteraction>(kInteractionFields);
+constexpr auto kInteractionArgs = exchange_arg_fields<HttpInteraction>();
+constexpr auto apply_interaction =
+    apply_fields<HttpInteraction, kInteractionFields, kInteractionArgs>;
 
-bool apply_interaction(PyObject* const* slots, HttpInteraction* interaction, bool constructing) {
-  if (should_convert(slots[0], true, constructing) &&
-      !named(copy_record_from_python(slots[0], &interaction->request), "request")) {
-    return false;
-  }
-  if (should_convert(slots[1], true, constructing) &&
-      !named(copy_record_from_python(slots[1], &interaction->response), "response")) {
-    return false;
-  }
-  if (should_convert(slots[2], true, constructing) &&
-      !named(extract_text(slots[2], &interaction->recorded_at), "recorded_at")) {
-    return false;
-  }
-  return true;
-}
-
-PyObject* read_interaction_request(const HttpInteraction& i) { return wrap_copy(i.request); }
-PyObject* read_interaction_response(const HttpInteraction& i) { return wrap_copy(i.response); }
-PyObject* read_interaction_recorded_at(const HttpInteraction& i) {
-  return text_to_str(i.recorded_at);
-}
-
-constexpr RecordField<HttpInteraction> kInteractionGetters[] = {
-    {"request", read_interaction_request, "The request side of this interaction."},
-    {"response", read_interaction_response, "The response side of this interaction."},
-    {"recorded_at", read_interaction_recorded_at, "When this was recorded, ISO 8601."},
-};
+constexpr auto kInteractionGetters = exchange_getters<HttpInteraction>();
 auto kInteractionGetSet = getter_table(kInteractionGetters);
 
 auto kInteractionMethods =

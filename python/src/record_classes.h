@@ -8,6 +8,7 @@
 #ifndef TAVROLINK_PYTHON_RECORD_CLASSES_H_
 #define TAVROLINK_PYTHON_RECORD_CLASSES_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -53,25 +54,41 @@ extern const ClassSpec kGrpcInteractionClassSpec;
 extern const ClassSpec kWsFrameClassSpec;
 extern const ClassSpec kWsInteractionClassSpec;
 
-// A deep copy of the record of an instance of R's class; the wrong-type
-// TypeError names the class. Not named.
-template <typename R>
-bool copy_record_from_python(PyObject* obj, R* out) {
-  const R* record = downcast<R>(obj);
-  if (record == nullptr) return false;
-  *out = *record;
-  return true;
+// Docstrings of the properties that several record classes share.
+inline constexpr const char* kBodyDoc = "The body, as recorded.";
+inline constexpr const char* kHeadersDoc =
+    "Headers, each name mapped to the list of values sent under it.";
+inline constexpr const char* kMetadataDoc =
+    "Metadata, each name mapped to the list of values sent under it.";
+inline constexpr const char* kRecordedUriDoc =
+    "The URI, as recorded - filtered query parameters already replaced.";
+inline constexpr const char* kRecordedAtDoc = "When this was recorded, ISO 8601.";
+inline constexpr const char* kRequestSideDoc = "The request side of this interaction.";
+inline constexpr const char* kResponseSideDoc = "The response side of this interaction.";
+
+// The arguments an HTTP and a gRPC interaction share, in order and all
+// required: request and response (copies of their records) and
+// recorded_at; then `more`.
+template <typename I, typename... More>
+constexpr std::array<ArgField<I>, 3 + sizeof...(More)> exchange_arg_fields(More... more) {
+  using Request = decltype(I::request);
+  using Response = decltype(I::response);
+  return {{{ArgUse::Required, convert_member<&I::request, copy_record_from_python<Request>>},
+           {ArgUse::Required, convert_member<&I::response, copy_record_from_python<Response>>},
+           {ArgUse::Required, convert_member<&I::recorded_at, extract_text>},
+           more...}};
+}
+
+// The getters of those three fields, in the same order.
+template <typename I>
+constexpr std::array<RecordField<I>, 3> exchange_getters() {
+  return {{{"request", read_copy<&I::request>, kRequestSideDoc},
+           {"response", read_copy<&I::response>, kResponseSideDoc},
+           {"recorded_at", read_text<&I::recorded_at>, kRecordedAtDoc}}};
 }
 
 // A `Body` argument: a copy of its body (clone_body). Not named.
 bool extract_body(PyObject* obj, protocol::Body* out);
-
-// A new object of R's class holding a copy of `record`.
-template <typename R>
-PyObject* wrap_copy(const R& record) {
-  R copy = record;
-  return wrap_record(std::move(copy));
-}
 
 // A new list of new objects, each holding a copy of one record, in order.
 template <typename R>

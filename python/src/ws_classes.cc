@@ -18,28 +18,15 @@ using protocol::WsInteraction;
 constexpr const char* kFrameFields[] = {"direction", "frame_type", "body", "offset_ms"};
 constexpr ArgSpec kFrameNewArgs = constructor_args<WsFrame>(kFrameFields, 3);
 constexpr ArgSpec kFrameReplaceArgs = replace_args<WsFrame>(kFrameFields);
-
-bool apply_frame(PyObject* const* slots, WsFrame* frame, bool constructing) {
-  if (should_convert(slots[0], true, constructing) &&
-      !named(extract_text(slots[0], &frame->direction), "direction")) {
-    return false;
-  }
-  if (should_convert(slots[1], true, constructing) &&
-      !named(extract_text(slots[1], &frame->frame_type), "frame_type")) {
-    return false;
-  }
-  if (should_convert(slots[2], true, constructing) &&
-      !named(extract_body(slots[2], &frame->body), "body")) {
-    return false;
-  }
-  // The constructor converts any given offset, None included (and so
-  // refuses None); replace keeps the offset for None.
-  bool convert_offset = constructing ? slots[3] != nullptr : !is_absent(slots[3]);
-  if (convert_offset && !named(extract_u64(slots[3], &frame->offset_ms), "offset_ms")) {
-    return false;
-  }
-  return true;
-}
+// The constructor converts any given offset, None included (and so refuses
+// None); replace keeps the offset for None.
+constexpr ArgField<WsFrame> kFrameArgs[] = {
+    {ArgUse::Required, convert_member<&WsFrame::direction, extract_text>},
+    {ArgUse::Required, convert_member<&WsFrame::frame_type, extract_text>},
+    {ArgUse::Required, convert_member<&WsFrame::body, extract_body>},
+    {ArgUse::Given, convert_member<&WsFrame::offset_ms, extract_u64>},
+};
+constexpr auto apply_frame = apply_fields<WsFrame, kFrameFields, kFrameArgs>;
 
 std::string render_frame(const WsFrame& frame) {
   std::string text = "WsFrame(direction=";
@@ -50,16 +37,13 @@ std::string render_frame(const WsFrame& frame) {
   return text;
 }
 
-PyObject* read_frame_direction(const WsFrame& f) { return text_to_str(f.direction); }
-PyObject* read_frame_type(const WsFrame& f) { return text_to_str(f.frame_type); }
-PyObject* read_frame_body(const WsFrame& f) { return wrap_copy(f.body); }
 PyObject* read_frame_offset(const WsFrame& f) { return PyLong_FromUnsignedLongLong(f.offset_ms); }
 
 constexpr RecordField<WsFrame> kFrameGetters[] = {
-    {"direction", read_frame_direction,
+    {"direction", read_text<&WsFrame::direction>,
      "`send` for a frame this side sent, `recv` for one it received."},
-    {"frame_type", read_frame_type, "`text` or `binary`."},
-    {"body", read_frame_body, "The body, as recorded."},
+    {"frame_type", read_text<&WsFrame::frame_type>, "`text` or `binary`."},
+    {"body", read_copy<&WsFrame::body>, kBodyDoc},
     {"offset_ms", read_frame_offset,
      "Milliseconds after the connection opened that this frame moved."},
 };
@@ -77,27 +61,17 @@ const auto kFrameSlots = record_class_slots<WsFrame, &kFrameNewArgs, apply_frame
 constexpr const char* kInteractionFields[] = {"uri", "headers", "frames", "recorded_at"};
 constexpr ArgSpec kInteractionNewArgs = constructor_args<WsInteraction>(kInteractionFields, 1);
 constexpr ArgSpec kInteractionReplaceArgs = replace_args<WsInteraction>(kInteractionFields);
-
 // A default WsInteraction record already holds what new_ws_interaction
 // gives for absent fields: no headers, no frames, an empty recorded_at.
-bool apply_interaction(PyObject* const* slots, WsInteraction* interaction, bool constructing) {
-  if (should_convert(slots[0], true, constructing) &&
-      !named(extract_text(slots[0], &interaction->uri), "uri")) {
-    return false;
-  }
-  if (!is_absent(slots[1]) &&
-      !named(extract_header_map(slots[1], &interaction->headers), "headers")) {
-    return false;
-  }
-  if (!is_absent(slots[2]) && !extract_frame_list(slots[2], &interaction->frames)) {
-    return false;  // named "frames" by the list conversion
-  }
-  if (!is_absent(slots[3]) &&
-      !named(extract_text(slots[3], &interaction->recorded_at), "recorded_at")) {
-    return false;
-  }
-  return true;
-}
+// The frame list conversion names its failures "frames" itself.
+constexpr ArgField<WsInteraction> kInteractionArgs[] = {
+    {ArgUse::Required, convert_member<&WsInteraction::uri, extract_text>},
+    {ArgUse::Optional, convert_member<&WsInteraction::headers, extract_header_map>},
+    {ArgUse::Optional, convert_member<&WsInteraction::frames, extract_frame_list>, true},
+    {ArgUse::Optional, convert_member<&WsInteraction::recorded_at, extract_text>},
+};
+constexpr auto apply_interaction =
+    apply_fields<WsInteraction, kInteractionFields, kInteractionArgs>;
 
 std::string render_interaction(const WsInteraction& interaction) {
   std::string text = "WsInteraction(uri=";
@@ -106,20 +80,13 @@ std::string render_interaction(const WsInteraction& interaction) {
   return text;
 }
 
-PyObject* read_interaction_uri(const WsInteraction& i) { return text_to_str(i.uri); }
-PyObject* read_interaction_headers(const WsInteraction& i) { return header_map_to_dict(i.headers); }
 PyObject* read_interaction_frames(const WsInteraction& i) { return record_list_to_list(i.frames); }
-PyObject* read_interaction_recorded_at(const WsInteraction& i) {
-  return text_to_str(i.recorded_at);
-}
 
 constexpr RecordField<WsInteraction> kInteractionGetters[] = {
-    {"uri", read_interaction_uri,
-     "The URI, as recorded - filtered query parameters already replaced."},
-    {"headers", read_interaction_headers,
-     "Headers, each name mapped to the list of values sent under it."},
+    {"uri", read_text<&WsInteraction::uri>, kRecordedUriDoc},
+    {"headers", read_headers<&WsInteraction::headers>, kHeadersDoc},
     {"frames", read_interaction_frames, "Every frame on the connection, in order."},
-    {"recorded_at", read_interaction_recorded_at, "When this was recorded, ISO 8601."},
+    {"recorded_at", read_text<&WsInteraction::recorded_at>, kRecordedAtDoc},
 };
 auto kInteractionGetSet = getter_table(kInteractionGetters);
 
@@ -129,8 +96,9 @@ auto kInteractionMethods =
         "\n--\n\nReturn a copy with the given fields replaced.");
 
 const auto kInteractionSlots =
-    record_class_slots<WsInteraction, &kInteractionNewArgs, apply_interaction, render_interaction>(
-        kInteractionGetSet.data(), kInteractionMethods.data());
+    record_class_slots<WsInteraction, &kInteractionNewArgs, apply_interaction,
+                       render_interaction>(kInteractionGetSet.data(),
+                                           kInteractionMethods.data());
 
 }  // namespace
 

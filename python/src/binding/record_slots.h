@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -60,7 +62,7 @@ PyObject* field_getter(PyObject* self, void* closure) {
 // The getter table of `fields`, in their order, with its sentinel.
 // Precondition: `fields` has static storage (the table points into it).
 template <typename R, std::size_t N>
-std::array<PyGetSetDef, N + 1> getter_table(const RecordField<R> (&fields)[N]) {
+std::array<PyGetSetDef, N + 1> getter_table(const RecordField<R>* fields) {
   std::array<PyGetSetDef, N + 1> table{};
   for (std::size_t i = 0; i < N; ++i) {
     table[i] = PyGetSetDef{fields[i].name, field_getter<R>, nullptr, fields[i].doc,
@@ -68,6 +70,81 @@ std::array<PyGetSetDef, N + 1> getter_table(const RecordField<R> (&fields)[N]) {
   }
   table[N] = PyGetSetDef{nullptr, nullptr, nullptr, nullptr, nullptr};
   return table;
+}
+template <typename R, std::size_t N>
+std::array<PyGetSetDef, N + 1> getter_table(const RecordField<R> (&fields)[N]) {
+  return getter_table<R, N>(&fields[0]);
+}
+template <typename R, std::size_t N>
+std::array<PyGetSetDef, N + 1> getter_table(const std::array<RecordField<R>, N>& fields) {
+  return getter_table<R, N>(fields.data());
+}
+
+// The class of a pointer to member: MemberClass<&HttpRequest::uri> is
+// HttpRequest.
+template <typename T>
+struct MemberTraits;
+template <typename C, typename M>
+struct MemberTraits<M C::*> {
+  using Class = C;
+};
+template <auto Member>
+using MemberClass = typename MemberTraits<decltype(Member)>::Class;
+
+// Getters of the common field kinds, for RecordField tables: a text as str,
+// a header map as a new dict, a record as a new object holding a copy.
+template <auto Member>
+PyObject* read_text(const MemberClass<Member>& record) {
+  return text_to_str(record.*Member);
+}
+template <auto Member>
+PyObject* read_headers(const MemberClass<Member>& record) {
+  return header_map_to_dict(record.*Member);
+}
+template <typename R>
+PyObject* wrap_copy(const R& record) {
+  R copy = record;
+  return wrap_record(std::move(copy));
+}
+template <auto Member>
+PyObject* read_copy(const MemberClass<Member>& record) {
+  return wrap_copy(record.*Member);
+}
+
+// A deep copy of the record of an instance of R's class; the wrong-type
+// TypeError names the class. Not named.
+template <typename R>
+bool copy_record_from_python(PyObject* obj, R* out) {
+  const R* record = downcast<R>(obj);
+  if (record == nullptr) return false;
+  *out = *record;
+  return true;
+}
+
+// When the constructor and replace() convert an argument. Replacing, an
+// argument is converted only when given and not None (None keeps the
+// field). Constructing:
+enum class ArgUse : std::uint8_t {
+  Required,  // always (the binder made it given; None is refused)
+  Optional,  // when given and not None (else the record's default stays)
+  Given,     // whenever given, None included (and so refused)
+};
+
+// One argument of a frozen record class: when it is converted, and the
+// conversion into its field (false with the error set). Failures get the
+// note naming the argument unless the conversion names them itself.
+template <typename R>
+struct ArgField {
+  ArgUse use;
+  bool (*convert)(PyObject* arg, R* record);
+  bool names_itself = false;
+};
+
+// The conversion of an argument into `Member` by `Extract`
+// (bool (PyObject*, T*)), for ArgField tables.
+template <auto Member, auto Extract>
+bool convert_member(PyObject* arg, MemberClass<Member>* record) {
+  return Extract(arg, &(record->*Member));
 }
 
 // Fills a record's fields from bound argument slots. Constructing, the
@@ -78,6 +155,24 @@ std::array<PyGetSetDef, N + 1> getter_table(const RecordField<R> (&fields)[N]) {
 // order; the first failure ends it (named as the class says).
 template <typename R>
 using ApplyFields = bool (*)(PyObject* const* slots, R* record, bool constructing);
+
+// The ApplyFields of an ArgField table: slot i goes to Fields[i], named
+// Names[i] (the class's parameter names, in the same order).
+template <typename R, const auto& Names, const auto& Fields>
+bool apply_fields(PyObject* const* slots, R* record, bool constructing) {
+  static_assert(std::size(Names) == std::size(Fields));
+  for (std::size_t i = 0; i < std::size(Fields); ++i) {
+    const ArgField<R>& field = Fields[i];
+    PyObject* slot = slots[i];
+    bool convert = !is_absent(slot);
+    if (constructing && field.use == ArgUse::Required) convert = true;
+    if (constructing && field.use == ArgUse::Given) convert = slot != nullptr;
+    if (!convert || field.convert(slot, record)) continue;
+    if (!field.names_itself) name_failure(Names[i]);
+    return false;
+  }
+  return true;
+}
 
 // Py_tp_new of a frozen record class.
 template <typename R, const ArgSpec* Args, ApplyFields<R> Apply>
