@@ -17,14 +17,11 @@ using protocol::GrpcResponse;
 // ---- GrpcRequest ----
 
 constexpr const char* kRequestFields[] = {"method", "metadata", "body"};
-constexpr ArgSpec kRequestNewArgs = constructor_args<GrpcRequest>(kRequestFields, 1);
-constexpr ArgSpec kRequestReplaceArgs = replace_args<GrpcRequest>(kRequestFields);
 constexpr ArgField<GrpcRequest> kRequestArgs[] = {
     {ArgUse::Required, convert_member<&GrpcRequest::method, extract_text>},
     {ArgUse::Optional, convert_member<&GrpcRequest::metadata, extract_header_map>},
     {ArgUse::Optional, convert_member<&GrpcRequest::body, extract_body>},
 };
-constexpr auto apply_request = apply_fields<GrpcRequest, kRequestFields, kRequestArgs>;
 
 std::string render_request(const GrpcRequest& request) {
   std::string text = "GrpcRequest(method=";
@@ -38,21 +35,13 @@ constexpr RecordField<GrpcRequest> kRequestGetters[] = {
     {"metadata", read_headers<&GrpcRequest::metadata>, kMetadataDoc},
     {"body", read_copy<&GrpcRequest::body>, kBodyDoc},
 };
-auto kRequestGetSet = getter_table(kRequestGetters);
 
-auto kRequestMethods = replace_method_table<GrpcRequest, &kRequestReplaceArgs, apply_request>(
-    "replace($self, *, method=None, metadata=None, body=None)"
-    "\n--\n\nReturn a copy with the given fields replaced.");
-
-const auto kRequestSlots =
-    record_class_slots<GrpcRequest, &kRequestNewArgs, apply_request, render_request>(
-        kRequestGetSet.data(), kRequestMethods.data());
+using RequestTables = RecordClassTables<GrpcRequest, kRequestFields, 1, kRequestArgs,
+                                        kRequestGetters, render_request>;
 
 // ---- GrpcResponse ----
 
 constexpr const char* kResponseFields[] = {"status_code", "status_message", "metadata", "body"};
-constexpr ArgSpec kResponseNewArgs = constructor_args<GrpcResponse>(kResponseFields, 1);
-constexpr ArgSpec kResponseReplaceArgs = replace_args<GrpcResponse>(kResponseFields);
 // A default GrpcResponse record already holds what new_grpc_response gives
 // for absent fields: status message "OK", empty metadata, a none body.
 constexpr ArgField<GrpcResponse> kResponseArgs[] = {
@@ -61,7 +50,6 @@ constexpr ArgField<GrpcResponse> kResponseArgs[] = {
     {ArgUse::Optional, convert_member<&GrpcResponse::metadata, extract_header_map>},
     {ArgUse::Optional, convert_member<&GrpcResponse::body, extract_body>},
 };
-constexpr auto apply_response = apply_fields<GrpcResponse, kResponseFields, kResponseArgs>;
 
 std::string render_response(const GrpcResponse& response) {
   std::string text = "GrpcResponse(status_code=" + std::to_string(response.status_code) +
@@ -81,21 +69,13 @@ constexpr RecordField<GrpcResponse> kResponseGetters[] = {
     {"metadata", read_headers<&GrpcResponse::metadata>, kMetadataDoc},
     {"body", read_copy<&GrpcResponse::body>, kBodyDoc},
 };
-auto kResponseGetSet = getter_table(kResponseGetters);
 
-auto kResponseMethods = replace_method_table<GrpcResponse, &kResponseReplaceArgs, apply_response>(
-    "replace($self, *, status_code=None, status_message=None, metadata=None, body=None)"
-    "\n--\n\nReturn a copy with the given fields replaced.");
-
-const auto kResponseSlots =
-    record_class_slots<GrpcResponse, &kResponseNewArgs, apply_response, render_response>(
-        kResponseGetSet.data(), kResponseMethods.data());
+using ResponseTables = RecordClassTables<GrpcResponse, kResponseFields, 1, kResponseArgs,
+                                         kResponseGetters, render_response>;
 
 // ---- GrpcInteraction ----
 
 constexpr const char* kInteractionFields[] = {"request", "response", "recorded_at", "json_debug"};
-constexpr ArgSpec kInteractionNewArgs = constructor_args<GrpcInteraction>(kInteractionFields, 3);
-constexpr ArgSpec kInteractionReplaceArgs = replace_args<GrpcInteraction>(kInteractionFields);
 
 // JSON conversion failures keep their own message and get no note.
 bool convert_json_debug(PyObject* arg, GrpcInteraction* interaction) {
@@ -106,8 +86,6 @@ bool convert_json_debug(PyObject* arg, GrpcInteraction* interaction) {
 }
 constexpr auto kInteractionArgs = exchange_arg_fields<GrpcInteraction>(
     ArgField<GrpcInteraction>{ArgUse::Optional, convert_json_debug, true});
-constexpr auto apply_interaction =
-    apply_fields<GrpcInteraction, kInteractionFields, kInteractionArgs>;
 
 PyObject* read_interaction_json_debug(const GrpcInteraction& i) {
   if (!i.json_debug.has_value()) Py_RETURN_NONE;
@@ -121,32 +99,25 @@ constexpr std::array<RecordField<GrpcInteraction>, 4> kInteractionGetters = {{
     exchange_getters<GrpcInteraction>()[1],
     exchange_getters<GrpcInteraction>()[2],
 }};
-auto kInteractionGetSet = getter_table(kInteractionGetters);
 
-auto kInteractionMethods =
-    replace_method_table<GrpcInteraction, &kInteractionReplaceArgs, apply_interaction>(
-        "replace($self, *, request=None, response=None, recorded_at=None, json_debug=None)"
-        "\n--\n\nReturn a copy with the given fields replaced.");
-
-const auto kInteractionSlots =
-    record_class_slots<GrpcInteraction, &kInteractionNewArgs, apply_interaction,
-                       protocol::grpc_interaction_repr>(
-        kInteractionGetSet.data(), kInteractionMethods.data());
+using InteractionTables =
+    RecordClassTables<GrpcInteraction, kInteractionFields, 3, kInteractionArgs, kInteractionGetters,
+                      protocol::grpc_interaction_repr>;
 
 }  // namespace
 
 const ClassSpec kGrpcRequestClassSpec = record_class_spec<GrpcRequest>(
-    "tavrolink._core.GrpcRequest", kRequestSlots.data(),
+    "tavrolink._core.GrpcRequest", RequestTables::slots.data(),
     "GrpcRequest(method, metadata=None, body=None)\n--\n\n"
     "A recorded gRPC request, body held as the raw protobuf bytes.");
 
 const ClassSpec kGrpcResponseClassSpec = record_class_spec<GrpcResponse>(
-    "tavrolink._core.GrpcResponse", kResponseSlots.data(),
+    "tavrolink._core.GrpcResponse", ResponseTables::slots.data(),
     "GrpcResponse(status_code, status_message=None, metadata=None, body=None)\n--\n\n"
     "A recorded gRPC response, with its status and trailing metadata.");
 
 const ClassSpec kGrpcInteractionClassSpec = record_class_spec<GrpcInteraction>(
-    "tavrolink._core.GrpcInteraction", kInteractionSlots.data(),
+    "tavrolink._core.GrpcInteraction", InteractionTables::slots.data(),
     "GrpcInteraction(request, response, recorded_at, json_debug=None)\n--\n\n"
     "One recorded gRPC call, optionally with a readable `json_debug`.");
 

@@ -16,8 +16,6 @@ using protocol::WsInteraction;
 // ---- WsFrame ----
 
 constexpr const char* kFrameFields[] = {"direction", "frame_type", "body", "offset_ms"};
-constexpr ArgSpec kFrameNewArgs = constructor_args<WsFrame>(kFrameFields, 3);
-constexpr ArgSpec kFrameReplaceArgs = replace_args<WsFrame>(kFrameFields);
 // The constructor converts any given offset, None included (and so refuses
 // None); replace keeps the offset for None.
 constexpr ArgField<WsFrame> kFrameArgs[] = {
@@ -26,7 +24,6 @@ constexpr ArgField<WsFrame> kFrameArgs[] = {
     {ArgUse::Required, convert_member<&WsFrame::body, extract_body>},
     {ArgUse::Given, convert_member<&WsFrame::offset_ms, extract_u64>},
 };
-constexpr auto apply_frame = apply_fields<WsFrame, kFrameFields, kFrameArgs>;
 
 std::string render_frame(const WsFrame& frame) {
   std::string text = "WsFrame(direction=";
@@ -47,20 +44,13 @@ constexpr RecordField<WsFrame> kFrameGetters[] = {
     {"offset_ms", read_frame_offset,
      "Milliseconds after the connection opened that this frame moved."},
 };
-auto kFrameGetSet = getter_table(kFrameGetters);
 
-auto kFrameMethods = replace_method_table<WsFrame, &kFrameReplaceArgs, apply_frame>(
-    "replace($self, *, direction=None, frame_type=None, body=None, offset_ms=None)"
-    "\n--\n\nReturn a copy with the given fields replaced.");
-
-const auto kFrameSlots = record_class_slots<WsFrame, &kFrameNewArgs, apply_frame, render_frame>(
-    kFrameGetSet.data(), kFrameMethods.data());
+using FrameTables = RecordClassTables<WsFrame, kFrameFields, 3, kFrameArgs,
+                                      kFrameGetters, render_frame>;
 
 // ---- WsInteraction ----
 
 constexpr const char* kInteractionFields[] = {"uri", "headers", "frames", "recorded_at"};
-constexpr ArgSpec kInteractionNewArgs = constructor_args<WsInteraction>(kInteractionFields, 1);
-constexpr ArgSpec kInteractionReplaceArgs = replace_args<WsInteraction>(kInteractionFields);
 // A default WsInteraction record already holds what new_ws_interaction
 // gives for absent fields: no headers, no frames, an empty recorded_at.
 // The frame list conversion names its failures "frames" itself.
@@ -70,8 +60,6 @@ constexpr ArgField<WsInteraction> kInteractionArgs[] = {
     {ArgUse::Optional, convert_member<&WsInteraction::frames, extract_frame_list>, true},
     {ArgUse::Optional, convert_member<&WsInteraction::recorded_at, extract_text>},
 };
-constexpr auto apply_interaction =
-    apply_fields<WsInteraction, kInteractionFields, kInteractionArgs>;
 
 std::string render_interaction(const WsInteraction& interaction) {
   std::string text = "WsInteraction(uri=";
@@ -88,27 +76,20 @@ constexpr RecordField<WsInteraction> kInteractionGetters[] = {
     {"frames", read_interaction_frames, "Every frame on the connection, in order."},
     {"recorded_at", read_text<&WsInteraction::recorded_at>, kRecordedAtDoc},
 };
-auto kInteractionGetSet = getter_table(kInteractionGetters);
 
-auto kInteractionMethods =
-    replace_method_table<WsInteraction, &kInteractionReplaceArgs, apply_interaction>(
-        "replace($self, *, uri=None, headers=None, frames=None, recorded_at=None)"
-        "\n--\n\nReturn a copy with the given fields replaced.");
-
-const auto kInteractionSlots =
-    record_class_slots<WsInteraction, &kInteractionNewArgs, apply_interaction,
-                       render_interaction>(kInteractionGetSet.data(),
-                                           kInteractionMethods.data());
+using InteractionTables = RecordClassTables<WsInteraction, kInteractionFields, 1,
+                                            kInteractionArgs, kInteractionGetters,
+                                            render_interaction>;
 
 }  // namespace
 
 const ClassSpec kWsFrameClassSpec = record_class_spec<WsFrame>(
-    "tavrolink._core.WsFrame", kFrameSlots.data(),
+    "tavrolink._core.WsFrame", FrameTables::slots.data(),
     "WsFrame(direction, frame_type, body, offset_ms=0)\n--\n\n"
     "A single WebSocket frame, with the offset it arrived at.");
 
 const ClassSpec kWsInteractionClassSpec = record_class_spec<WsInteraction>(
-    "tavrolink._core.WsInteraction", kInteractionSlots.data(),
+    "tavrolink._core.WsInteraction", InteractionTables::slots.data(),
     "WsInteraction(uri, headers=None, frames=None, recorded_at=None)\n--\n\n"
     "One recorded WebSocket connection and every frame on it.");
 

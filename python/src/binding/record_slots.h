@@ -249,6 +249,74 @@ std::array<PyType_Slot, 8> record_class_slots(PyGetSetDef* getset, PyMethodDef* 
                                record_repr<R, Render>);
 }
 
+namespace detail {
+
+inline constexpr char kReplaceDocHead[] = "replace($self, *";
+inline constexpr char kReplaceDocTail[] = ")\n--\n\nReturn a copy with the given fields replaced.";
+
+constexpr std::size_t text_length(const char* text) {
+  std::size_t n = 0;
+  while (text[n] != '\0') ++n;
+  return n;
+}
+
+// The length of the replace() docstring of `Names`: the head, ", {name}=None"
+// per name, the tail.
+template <const auto& Names>
+constexpr std::size_t replace_doc_length() {
+  std::size_t n = text_length(kReplaceDocHead) + text_length(kReplaceDocTail);
+  for (const char* name : Names) n += 2 + text_length(name) + 5;
+  return n;
+}
+
+template <const auto& Names>
+constexpr std::array<char, replace_doc_length<Names>() + 1> make_replace_doc() {
+  std::array<char, replace_doc_length<Names>() + 1> doc{};
+  std::size_t at = 0;
+  const auto put = [&](const char* text) {
+    for (std::size_t i = 0; text[i] != '\0'; ++i) doc[at++] = text[i];
+  };
+  put(kReplaceDocHead);
+  for (const char* name : Names) {
+    put(", ");
+    put(name);
+    put("=None");
+  }
+  put(kReplaceDocTail);
+  doc[at] = '\0';
+  return doc;
+}
+
+}  // namespace detail
+
+// The docstring of replace() for parameter names `Names`:
+// "replace($self, *, a=None, b=None)\n--\n\nReturn a copy with the given
+// fields replaced."
+template <const auto& Names>
+inline constexpr std::array<char, detail::replace_doc_length<Names>() + 1> kReplaceDoc =
+    detail::make_replace_doc<Names>();
+
+// The tables of a frozen record class with a constructor and replace():
+// `Names` the parameter names (positional or keyword in the constructor,
+// the first `Required` of them required; keyword-only in replace()),
+// `Args` the conversion of each into its field (an ArgField table in the
+// same order), `Getters` its properties (a RecordField table), `Render`
+// its repr; replace() gets the docstring kReplaceDoc<Names>. The members
+// only point at each other, so their order of initialisation does not
+// matter; type creation reads them after every static is initialised.
+template <typename R, const auto& Names, int Required, const auto& Args, const auto& Getters,
+          std::string (*Render)(const R&)>
+struct RecordClassTables {
+  static constexpr ArgSpec kNewArgs = constructor_args<R>(Names, Required);
+  static constexpr ArgSpec kReplaceArgs = replace_args<R>(Names);
+  static constexpr ApplyFields<R> kApply = apply_fields<R, Names, Args>;
+  static inline auto getset = getter_table(Getters);
+  static inline auto methods =
+      replace_method_table<R, &kReplaceArgs, kApply>(kReplaceDoc<Names>.data());
+  static inline auto slots =
+      record_class_slots<R, &kNewArgs, kApply, Render>(getset.data(), methods.data());
+};
+
 // The ClassSpec of R's class (its name from ClassTraits, its size from the
 // object layout) with the given full name, slot table and docstring.
 template <typename R>
