@@ -36,13 +36,6 @@ constexpr ArgSpec replace_args(const char* const (&fields)[N]) {
   return ArgSpec{ClassTraits<R>::name, "replace", nullptr, 0, 0, fields, static_cast<int>(N)};
 }
 
-// The getter of a read-only property: Read(record) for the receiver's
-// record, under the entry guard.
-template <typename R, PyObject* (*Read)(const R&)>
-PyObject* record_getter(PyObject* self, void* /*closure*/) {
-  return entry_guard([&] { return Read(record_of<R>(self)); });
-}
-
 // One read-only property of a frozen record class: its name, the function
 // building its new value from the record, and its docstring.
 template <typename R>
@@ -205,13 +198,6 @@ template <typename R, const ArgSpec* Args, ApplyFields<R> Apply>
 std::array<PyMethodDef, 2> replace_method_table(const char* doc) {
   return {{{"replace", method_function(record_replace<R, Args, Apply>), kFastCall, doc},
            {nullptr, nullptr, 0, nullptr}}};
-}
-
-// True when an argument slot is to be converted: always when constructing
-// and the slot is required or given, else when given and not None.
-inline bool should_convert(PyObject* slot, bool required_when_constructing, bool constructing) {
-  if (constructing && required_when_constructing) return true;
-  return !is_absent(slot);
 }
 
 // Py_tp_repr from a function rendering the record.
