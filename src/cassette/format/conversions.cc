@@ -110,7 +110,9 @@ RawBody body_to_raw_body(const Body& body) {
   if (stored.json != nullptr) {
     raw.content = *stored.json;
   } else if (stored.text) {
-    raw.content = JsonValue::string(std::string(*stored.text));
+    // Hex built in the scratch is moved, not copied.
+    const bool in_scratch = stored.text->data() == scratch.data();
+    raw.content = JsonValue::string(in_scratch ? std::move(scratch) : std::string(*stored.text));
   }
   return raw;
 }

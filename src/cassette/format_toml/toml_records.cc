@@ -8,7 +8,11 @@ std::pair<std::string, std::optional<std::string>> toml_body_fields(const protoc
   std::string scratch;
   const StoredBodyText stored = stored_body_text(body, &scratch);
   std::optional<std::string> content;
-  if (stored.content) content.emplace(*stored.content);
+  if (stored.content) {
+    // Content built in the scratch (hex, JSON text) is moved, not copied.
+    const bool in_scratch = stored.content->data() == scratch.data();
+    content.emplace(in_scratch ? std::move(scratch) : std::string(*stored.content));
+  }
   return {std::string(stored.type), std::move(content)};
 }
 
