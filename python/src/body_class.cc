@@ -24,31 +24,22 @@ bool build_body(std::string_view type_name, PyObject* content, Body* body) {
     set_error(PyExc_ValueError, std::string("unknown body type: ").append(type_name));
     return false;
   }
+  if (*kind == BodyKind::None) {
+    *body = Body::none();
+    return true;
+  }
+  if (content == nullptr) {
+    set_error(PyExc_ValueError, *kind == BodyKind::Json   ? "JSON body requires content"
+                                : *kind == BodyKind::Text ? "text body requires content"
+                                                          : "binary body requires content");
+    return false;
+  }
+  body->kind = *kind;
   switch (*kind) {
-    case BodyKind::None:
-      *body = Body::none();
-      return true;
-    case BodyKind::Binary:
-      if (content == nullptr) {
-        set_error(PyExc_ValueError, "binary body requires content");
-        return false;
-      }
-      body->kind = BodyKind::Binary;
-      return extract_bytes(content, &body->data);
-    case BodyKind::Text:
-      if (content == nullptr) {
-        set_error(PyExc_ValueError, "text body requires content");
-        return false;
-      }
-      body->kind = BodyKind::Text;
-      return extract_text(content, &body->data);
-    case BodyKind::Json:
-      if (content == nullptr) {
-        set_error(PyExc_ValueError, "JSON body requires content");
-        return false;
-      }
-      body->kind = BodyKind::Json;
-      return json_value_from_python(content, &body->json);
+    case BodyKind::Binary: return extract_bytes(content, &body->data);
+    case BodyKind::Text: return extract_text(content, &body->data);
+    case BodyKind::Json: return json_value_from_python(content, &body->json);
+    case BodyKind::None: break;
   }
   internal_fault("unknown body kind " + std::to_string(static_cast<int>(*kind)));
 }
