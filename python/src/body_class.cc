@@ -93,13 +93,9 @@ const auto kSlots = frozen_class_slots<Body>(kGetSet.data(), nullptr, body_new, 
 
 }  // namespace
 
-const ClassSpec kBodyClassSpec = {
-    "tavrolink._core.Body",
-    "Body",
+const ClassSpec kBodyClassSpec = record_class_spec<Body>(
+    "tavrolink._core.Body", kSlots.data(),
     "Body(body_type, content=None)\n--\n\n"
-    "A request or response body, typed as `json`, `text`, `binary`, or `none`.",
-    sizeof(ObjectOf<Body>),
-    kSlots.data(),
-};
+    "A request or response body, typed as `json`, `text`, `binary`, or `none`.");
 
 }  // namespace tavrolink::python

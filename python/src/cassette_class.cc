@@ -365,24 +365,13 @@ PyMethodDef kMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
-    {Py_tp_getset, kGetSet},
-    {Py_tp_methods, kMethods},
-    {Py_tp_new, slot_function(cassette_new)},
-    {Py_mp_length, slot_function(cassette_length)},
-    {Py_tp_repr, slot_function(shared_repr<Cassette, cassette_repr>)},
-    {Py_tp_dealloc, slot_function(record_dealloc<Cassette>)},
-    {0, nullptr},
-};
+const auto kSlots =
+    mutable_class_slots<Cassette, cassette_repr>(kGetSet, kMethods, cassette_new, cassette_length);
 
 }  // namespace
 
-const ClassSpec kCassetteClassSpec = {
-    "tavrolink._core.Cassette",
-    "Cassette",
-    "Cassette()\n--\n\nA cassette's interactions and their played state.",
-    sizeof(ObjectOf<Cassette>),
-    kSlots,
-};
+const ClassSpec kCassetteClassSpec = record_class_spec<Cassette>(
+    "tavrolink._core.Cassette", kSlots.data(),
+    "Cassette()\n--\n\nA cassette's interactions and their played state.");
 
 }  // namespace tavrolink::python

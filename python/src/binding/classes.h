@@ -154,6 +154,15 @@ PyObject* wrap_record(R&& record) {
   return self;
 }
 
+// The ClassSpec of R's class (its name from ClassTraits, its size from the
+// object layout) with the given full name, slot table and docstring.
+template <typename R>
+constexpr ClassSpec record_class_spec(const char* full_name, const PyType_Slot* slots,
+                                      const char* doc) {
+  return ClassSpec{full_name, ClassTraits<R>::name, doc, static_cast<int>(sizeof(ObjectOf<R>)),
+                   slots};
+}
+
 // Py_tp_dealloc of every class: destroys the record (which owns no Python
 // object, so this cannot run Python code or fail), frees the memory through
 // the type's free slot and drops the instance's reference to its heap type.

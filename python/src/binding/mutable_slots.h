@@ -7,6 +7,8 @@
 #ifndef TAVROLINK_PYTHON_BINDING_MUTABLE_SLOTS_H_
 #define TAVROLINK_PYTHON_BINDING_MUTABLE_SLOTS_H_
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -102,6 +104,26 @@ PyObject* shared_repr(PyObject* self) {
     if (!borrow.ok()) return nullptr;
     return text_to_str(Render(record_of<R>(self)));
   });
+}
+
+// The slot table of a mutable class: its getters and setters, its methods
+// (none when `methods` is null), creation, len() when `length` is given,
+// the repr Render(record) under a shared borrow and the record's dealloc.
+// No comparison slot: mutable objects compare by identity; the sentinel
+// ends the table (unused entries after it are sentinels too).
+template <typename R, std::string (*Render)(const R&)>
+std::array<PyType_Slot, 7> mutable_class_slots(PyGetSetDef* getset, PyMethodDef* methods,
+                                               newfunc create, lenfunc length = nullptr) {
+  std::array<PyType_Slot, 7> slots{};
+  std::size_t n = 0;
+  slots[n++] = {Py_tp_getset, getset};
+  if (methods != nullptr) slots[n++] = {Py_tp_methods, methods};
+  slots[n++] = {Py_tp_new, slot_function(create)};
+  if (length != nullptr) slots[n++] = {Py_mp_length, slot_function(length)};
+  slots[n++] = {Py_tp_repr, slot_function(shared_repr<R, Render>)};
+  slots[n++] = {Py_tp_dealloc, slot_function(record_dealloc<R>)};
+  slots[n] = {0, nullptr};
+  return slots;
 }
 
 }  // namespace tavrolink::python

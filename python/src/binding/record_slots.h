@@ -303,15 +303,6 @@ struct RecordClassTables {
       record_class_slots<R, &kNewArgs, kApply, Render>(getset.data(), methods.data());
 };
 
-// The ClassSpec of R's class (its name from ClassTraits, its size from the
-// object layout) with the given full name, slot table and docstring.
-template <typename R>
-constexpr ClassSpec record_class_spec(const char* full_name, const PyType_Slot* slots,
-                                      const char* doc) {
-  return ClassSpec{full_name, ClassTraits<R>::name, doc, static_cast<int>(sizeof(ObjectOf<R>)),
-                   slots};
-}
-
 }  // namespace tavrolink::python
 
 #endif  // TAVROLINK_PYTHON_BINDING_RECORD_SLOTS_H_
