@@ -150,11 +150,8 @@ PyObject* take_match(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   return borrowed_method<Cassette, ExclusiveBorrow>(
       ktake_matchArgs, self, args, nargs, kwnames,
       [](Cassette& c, PyObject** slots) -> PyObject* {
-        const HttpRequest* request = downcast<HttpRequest>(slots[0]);
-        if (request == nullptr) {
-          name_failure("request");
-          return nullptr;
-        }
+        const HttpRequest* request = downcast_named<HttpRequest>(slots[0], "request");
+        if (request == nullptr) return nullptr;
         BorrowedMatchConfig config;
         if (!config.acquire(slots[1], "config")) return nullptr;
         return match_or_none(c.take_match(*request, config.get()));
@@ -179,11 +176,8 @@ PyObject* take_grpc_request_match(PyObject* self, PyObject* const* args, Py_ssiz
   return borrowed_method<Cassette, ExclusiveBorrow>(
       ktake_grpc_request_matchArgs, self, args, nargs, kwnames,
       [](Cassette& c, PyObject** slots) -> PyObject* {
-        const GrpcRequest* request = downcast<GrpcRequest>(slots[0]);
-        if (request == nullptr) {
-          name_failure("request");
-          return nullptr;
-        }
+        const GrpcRequest* request = downcast_named<GrpcRequest>(slots[0], "request");
+        if (request == nullptr) return nullptr;
         return match_or_none(c.take_grpc_request_match(*request));
       });
 }

@@ -39,11 +39,8 @@ TAVRO_ARGS(nullptr, process_body, 1, "raw_bytes", "content_type", "content_encod
 PyObject* find_match(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
                      PyObject* kwnames) {
   return bound_call(kfind_matchArgs, args, nargs, kwnames, [](PyObject** slots) -> PyObject* {
-    const HttpRequest* request = downcast<HttpRequest>(slots[0]);
-    if (request == nullptr) {
-      name_failure("request");
-      return nullptr;
-    }
+    const HttpRequest* request = downcast_named<HttpRequest>(slots[0], "request");
+    if (request == nullptr) return nullptr;
     std::vector<HttpInteraction> interactions;
     if (!extract_interaction_list(slots[1], &interactions)) return nullptr;
     std::vector<bool> played;
@@ -76,11 +73,8 @@ template <typename R, const ArgSpec* Signature, R (*Scrub)(const R&, const secur
 PyObject* scrub_function(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
   return bound_call(*Signature, args, nargs, kwnames, [](PyObject** slots) -> PyObject* {
-    const R* interaction = downcast<R>(slots[0]);
-    if (interaction == nullptr) {
-      name_failure("interaction");
-      return nullptr;
-    }
+    const R* interaction = downcast_named<R>(slots[0], "interaction");
+    if (interaction == nullptr) return nullptr;
     BorrowedSecurityConfig config;
     if (!config.acquire(slots[1], "config")) return nullptr;
     return wrap_record(Scrub(*interaction, config.get()));

@@ -131,6 +131,14 @@ const R* downcast(PyObject* obj) {
   return nullptr;
 }
 
+// downcast, with the note naming `argument` added to a failure.
+template <typename R>
+const R* downcast_named(PyObject* obj, const char* argument) {
+  const R* record = downcast<R>(obj);
+  if (record == nullptr) name_failure(argument);
+  return record;
+}
+
 // A new object of R's class holding `record`, or nullptr with the
 // interpreter's error set (the record is then released).
 template <typename R>
