@@ -1,7 +1,9 @@
 // The Body class: one typed body (json, text, binary or none), frozen.
+#include <optional>
 #include <string_view>
 
 #include "binding/args.h"
+#include "binding/record_slots.h"
 #include "protocol/repr.h"
 #include "record_classes.h"
 
@@ -11,47 +13,35 @@ namespace {
 using protocol::Body;
 using protocol::BodyKind;
 
-constexpr std::string_view kJsonName = "json";
-constexpr std::string_view kTextName = "text";
-constexpr std::string_view kBinaryName = "binary";
-constexpr std::string_view kNoneName = "none";
-
 constexpr const char* kNewParameters[] = {"body_type", "content"};
-constexpr ArgSpec kNewArgs = {"Body", "__new__", kNewParameters, 2, 1, nullptr, 0};
+constexpr ArgSpec kNewArgs = constructor_args<Body>(kNewParameters, 1);
 
 // Converts `content` into a body of the named type; absent content (or
 // None) is refused for every type but none. Content failures are not named.
 bool build_body(std::string_view type_name, PyObject* content, Body* body) {
-  if (type_name == kNoneName) {
+  const std::optional<BodyKind> kind = protocol::body_kind_from_name(type_name);
+  if (!kind) {
+    set_error(PyExc_ValueError, std::string("unknown body type: ").append(type_name));
+    return false;
+  }
+  if (*kind == BodyKind::None) {
     *body = Body::none();
     return true;
   }
-  if (type_name == kBinaryName) {
-    if (content == nullptr) {
-      set_error(PyExc_ValueError, "binary body requires content");
-      return false;
-    }
-    body->kind = BodyKind::Binary;
-    return extract_bytes(content, &body->data);
+  if (content == nullptr) {
+    set_error(PyExc_ValueError, *kind == BodyKind::Json   ? "JSON body requires content"
+                                : *kind == BodyKind::Text ? "text body requires content"
+                                                          : "binary body requires content");
+    return false;
   }
-  if (type_name == kTextName) {
-    if (content == nullptr) {
-      set_error(PyExc_ValueError, "text body requires content");
-      return false;
-    }
-    body->kind = BodyKind::Text;
-    return extract_text(content, &body->data);
+  body->kind = *kind;
+  switch (*kind) {
+    case BodyKind::Binary: return extract_bytes(content, &body->data);
+    case BodyKind::Text: return extract_text(content, &body->data);
+    case BodyKind::Json: return json_value_from_python(content, &body->json);
+    case BodyKind::None: break;
   }
-  if (type_name == kJsonName) {
-    if (content == nullptr) {
-      set_error(PyExc_ValueError, "JSON body requires content");
-      return false;
-    }
-    body->kind = BodyKind::Json;
-    return json_value_from_python(content, &body->json);
-  }
-  set_error(PyExc_ValueError, std::string("unknown body type: ").append(type_name));
-  return false;
+  internal_fault("unknown body kind " + std::to_string(static_cast<int>(*kind)));
 }
 
 PyObject* body_new(PyTypeObject* /*type*/, PyObject* args, PyObject* kwargs) {
@@ -67,13 +57,9 @@ PyObject* body_new(PyTypeObject* /*type*/, PyObject* args, PyObject* kwargs) {
 }
 
 std::string_view kind_name(BodyKind kind) {
-  switch (kind) {
-    case BodyKind::Json: return kJsonName;
-    case BodyKind::Text: return kTextName;
-    case BodyKind::Binary: return kBinaryName;
-    case BodyKind::None: return kNoneName;
-  }
-  internal_fault("unknown body kind " + std::to_string(static_cast<int>(kind)));
+  const std::string_view name = protocol::body_kind_name(kind);
+  if (name.empty()) internal_fault("unknown body kind " + std::to_string(static_cast<int>(kind)));
+  return name;
 }
 
 PyObject* read_body_type(const Body& body) { return text_to_str(kind_name(body.kind)); }
@@ -96,33 +82,20 @@ PyObject* body_repr_slot(PyObject* self) {
   return entry_guard([&] { return text_to_str(protocol::body_repr(record_of<Body>(self))); });
 }
 
-PyGetSetDef kGetSet[] = {
-    {"body_type", record_getter<Body, read_body_type>, nullptr,
-     "Which of `json`, `text`, `binary`, or `none` this body holds.", nullptr},
-    {"content", record_getter<Body, read_content>, nullptr,
-     "The body's value: parsed JSON, a string, bytes, or `None`.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr RecordField<Body> kGetters[] = {
+    {"body_type", read_body_type, "Which of `json`, `text`, `binary`, or `none` this body holds."},
+    {"content", read_content, "The body's value: parsed JSON, a string, bytes, or `None`."},
 };
+auto kGetSet = getter_table(kGetters);
 
-const PyType_Slot kSlots[] = {
-    {Py_tp_getset, kGetSet},
-    {Py_tp_new, slot_function(body_new)},
-    {Py_tp_repr, slot_function(body_repr_slot)},
-    {Py_tp_richcompare, slot_function(record_richcompare<Body>)},
-    {Py_tp_hash, slot_function(PyObject_HashNotImplemented)},
-    {Py_tp_dealloc, slot_function(record_dealloc<Body>)},
-    {0, nullptr},
-};
+// No methods: a Body offers no replace().
+const auto kSlots = frozen_class_slots<Body>(kGetSet.data(), nullptr, body_new, body_repr_slot);
 
 }  // namespace
 
-const ClassSpec kBodyClassSpec = {
-    "tavrolink._core.Body",
-    "Body",
+const ClassSpec kBodyClassSpec = record_class_spec<Body>(
+    "tavrolink._core.Body", kSlots.data(),
     "Body(body_type, content=None)\n--\n\n"
-    "A request or response body, typed as `json`, `text`, `binary`, or `none`.",
-    sizeof(ObjectOf<Body>),
-    kSlots,
-};
+    "A request or response body, typed as `json`, `text`, `binary`, or `none`.");
 
 }  // namespace tavrolink::python

@@ -17,6 +17,8 @@
 
 #include "binding/args.h"
 #include "binding/gil.h"
+#include "binding/methods.h"
+#include "binding/mutable_slots.h"
 #include "cassette/frame.h"
 #include "config_classes.h"
 #include "record_classes.h"
@@ -35,60 +37,21 @@ using protocol::WsInteraction;
 constexpr char kVersionArgument[] = "v";
 constexpr char kRecordingArgument[] = "recording";
 
-// ---- Call road of the methods ----------------------------------------------
+// ---- Argument tables --------------------------------------------------------
 
-// Binds, takes the receiver's borrow (ExclusiveBorrow or SharedBorrow),
-// then runs body(record, slots), which converts the arguments and works.
-template <typename Borrow, typename Body>
-PyObject* cassette_method(const ArgSpec& signature, PyObject* self, PyObject* const* args,
-                          Py_ssize_t nargs, PyObject* kwnames, Body&& body) {
-  return entry_guard([&]() -> PyObject* {
-    PyObject* slots[kMaxParameters];
-    if (!bind_fastcall(signature, args, nargs, kwnames, slots)) return nullptr;
-    Borrow borrow = Borrow::acquire(borrow_flag_of<Cassette>(self));
-    if (!borrow.ok()) return nullptr;
-    return body(record_of<Cassette>(self), slots);
-  });
-}
-
-// None, or (index, new object around the chosen copy).
-template <typename R>
-PyObject* match_or_none(matching::MatchResult<R>&& result) {
-  if (!result.has_value()) Py_RETURN_NONE;
-  return match_result_tuple(result->first, std::move(result->second));
-}
-
-// None after success, or the core error raised.
-PyObject* none_or_error(const protocol::Result<void>& result) {
-  if (!result) {
-    raise_core_error(result.error());
-    return nullptr;
-  }
-  Py_RETURN_NONE;
-}
-
-#define TAVRO_ARGS(Function, Required, ...)                                              \
-  constexpr const char* k##Function##Parameters[] = {__VA_ARGS__};                         \
-  constexpr ArgSpec k##Function##Args = {                                                  \
-      "Cassette", #Function, k##Function##Parameters,                                      \
-      static_cast<int>(sizeof(k##Function##Parameters) / sizeof(const char*)), Required,   \
-      nullptr, 0};
-
-TAVRO_ARGS(add_interaction, 1, "interaction")
-TAVRO_ARGS(mark_played, 1, "index")
-TAVRO_ARGS(take_match, 2, "request", "config")
-TAVRO_ARGS(add_grpc_interaction, 1, "interaction")
-TAVRO_ARGS(mark_grpc_played, 1, "index")
-TAVRO_ARGS(take_grpc_match, 1, "method")
-TAVRO_ARGS(take_grpc_request_match, 1, "request")
-TAVRO_ARGS(add_ws_interaction, 1, "interaction")
-TAVRO_ARGS(mark_ws_played, 1, "index")
-TAVRO_ARGS(take_ws_match, 1, "uri")
-TAVRO_ARGS(load, 1, "path")
-TAVRO_ARGS(output_order, 0, "sort_config", "record_order")
-TAVRO_ARGS(save, 1, "path", "order", "mode")
-
-#undef TAVRO_ARGS
+TAVRO_ARGS("Cassette", add_interaction, 1, "interaction")
+TAVRO_ARGS("Cassette", mark_played, 1, "index")
+TAVRO_ARGS("Cassette", take_match, 2, "request", "config")
+TAVRO_ARGS("Cassette", add_grpc_interaction, 1, "interaction")
+TAVRO_ARGS("Cassette", mark_grpc_played, 1, "index")
+TAVRO_ARGS("Cassette", take_grpc_match, 1, "method")
+TAVRO_ARGS("Cassette", take_grpc_request_match, 1, "request")
+TAVRO_ARGS("Cassette", add_ws_interaction, 1, "interaction")
+TAVRO_ARGS("Cassette", mark_ws_played, 1, "index")
+TAVRO_ARGS("Cassette", take_ws_match, 1, "uri")
+TAVRO_ARGS("Cassette", load, 1, "path")
+TAVRO_ARGS("Cassette", output_order, 0, "sort_config", "record_order")
+TAVRO_ARGS("Cassette", save, 1, "path", "order", "mode")
 
 constexpr ArgSpec kNewArgs = {"Cassette", "__new__", nullptr, 0, 0, nullptr, 0};
 
@@ -161,7 +124,7 @@ bool store_ws_interactions(Cassette& c, std::vector<WsInteraction>&& list) {
 template <typename R, const ArgSpec* Signature, void (Cassette::*Add)(R)>
 PyObject* add_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                      PyObject* kwnames) {
-  return cassette_method<ExclusiveBorrow>(
+  return borrowed_method<Cassette, ExclusiveBorrow>(
       *Signature, self, args, nargs, kwnames, [](Cassette& c, PyObject** slots) -> PyObject* {
         R copy;
         if (!named(copy_record_from_python(slots[0], &copy), "interaction")) return nullptr;
@@ -174,7 +137,7 @@ PyObject* add_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 template <const ArgSpec* Signature, protocol::Result<void> (Cassette::*Mark)(std::size_t)>
 PyObject* mark_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                       PyObject* kwnames) {
-  return cassette_method<ExclusiveBorrow>(
+  return borrowed_method<Cassette, ExclusiveBorrow>(
       *Signature, self, args, nargs, kwnames, [](Cassette& c, PyObject** slots) -> PyObject* {
         std::uint64_t index = 0;
         if (!named(extract_u64(slots[0], &index), "index")) return nullptr;
@@ -184,14 +147,11 @@ PyObject* mark_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 
 PyObject* take_match(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                      PyObject* kwnames) {
-  return cassette_method<ExclusiveBorrow>(
+  return borrowed_method<Cassette, ExclusiveBorrow>(
       ktake_matchArgs, self, args, nargs, kwnames,
       [](Cassette& c, PyObject** slots) -> PyObject* {
-        const HttpRequest* request = downcast<HttpRequest>(slots[0]);
-        if (request == nullptr) {
-          name_failure("request");
-          return nullptr;
-        }
+        const HttpRequest* request = downcast_named<HttpRequest>(slots[0], "request");
+        if (request == nullptr) return nullptr;
         BorrowedMatchConfig config;
         if (!config.acquire(slots[1], "config")) return nullptr;
         return match_or_none(c.take_match(*request, config.get()));
@@ -203,7 +163,7 @@ template <typename R, const ArgSpec* Signature,
           matching::MatchResult<R> (Cassette::*Take)(std::string_view)>
 PyObject* take_by_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) {
-  return cassette_method<ExclusiveBorrow>(
+  return borrowed_method<Cassette, ExclusiveBorrow>(
       *Signature, self, args, nargs, kwnames, [](Cassette& c, PyObject** slots) -> PyObject* {
         std::string_view key;
         if (!named(extract_text_view(slots[0], &key), Signature->positional[0])) return nullptr;
@@ -213,21 +173,18 @@ PyObject* take_by_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 
 PyObject* take_grpc_request_match(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                   PyObject* kwnames) {
-  return cassette_method<ExclusiveBorrow>(
+  return borrowed_method<Cassette, ExclusiveBorrow>(
       ktake_grpc_request_matchArgs, self, args, nargs, kwnames,
       [](Cassette& c, PyObject** slots) -> PyObject* {
-        const GrpcRequest* request = downcast<GrpcRequest>(slots[0]);
-        if (request == nullptr) {
-          name_failure("request");
-          return nullptr;
-        }
+        const GrpcRequest* request = downcast_named<GrpcRequest>(slots[0], "request");
+        if (request == nullptr) return nullptr;
         return match_or_none(c.take_grpc_request_match(*request));
       });
 }
 
 PyObject* output_order(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) {
-  return cassette_method<SharedBorrow>(
+  return borrowed_method<Cassette, SharedBorrow>(
       koutput_orderArgs, self, args, nargs, kwnames,
       [](const Cassette& c, PyObject** slots) -> PyObject* {
         BorrowedMatchConfig sort_config;
@@ -258,9 +215,7 @@ PyObject* output_order(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 // the interpreter released; the new object is built after re-attaching.
 PyObject* load(PyObject* /*unused*/, PyObject* const* args, Py_ssize_t nargs,
                PyObject* kwnames) {
-  return entry_guard([&]() -> PyObject* {
-    PyObject* slots[kMaxParameters];
-    if (!bind_fastcall(kloadArgs, args, nargs, kwnames, slots)) return nullptr;
+  return bound_call(kloadArgs, args, nargs, kwnames, [](PyObject** slots) -> PyObject* {
     std::string path;
     if (!named(extract_text(slots[0], &path), "path")) return nullptr;
     protocol::Result<Cassette> loaded =
@@ -277,7 +232,7 @@ PyObject* load(PyObject* /*unused*/, PyObject* const* args, Py_ssize_t nargs,
 // the file with the interpreter released: the borrow keeps every writer of
 // this cassette out meanwhile, while readers and other saves go on.
 PyObject* save(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return cassette_method<SharedBorrow>(
+  return borrowed_method<Cassette, SharedBorrow>(
       ksaveArgs, self, args, nargs, kwnames,
       [](const Cassette& c, PyObject** slots) -> PyObject* {
         std::string path;
@@ -337,8 +292,6 @@ PyGetSetDef kGetSet[] = {
 
 #undef TAVRO_RW
 #undef TAVRO_RO
-
-constexpr int kFastCall = METH_FASTCALL | METH_KEYWORDS;
 
 PyMethodDef kMethods[] = {
     {"add_interaction",
@@ -406,24 +359,13 @@ PyMethodDef kMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
-    {Py_tp_getset, kGetSet},
-    {Py_tp_methods, kMethods},
-    {Py_tp_new, slot_function(cassette_new)},
-    {Py_mp_length, slot_function(cassette_length)},
-    {Py_tp_repr, slot_function(shared_repr<Cassette, cassette_repr>)},
-    {Py_tp_dealloc, slot_function(record_dealloc<Cassette>)},
-    {0, nullptr},
-};
+const auto kSlots =
+    mutable_class_slots<Cassette, cassette_repr>(kGetSet, kMethods, cassette_new, cassette_length);
 
 }  // namespace
 
-const ClassSpec kCassetteClassSpec = {
-    "tavrolink._core.Cassette",
-    "Cassette",
-    "Cassette()\n--\n\nA cassette's interactions and their played state.",
-    sizeof(ObjectOf<Cassette>),
-    kSlots,
-};
+const ClassSpec kCassetteClassSpec = record_class_spec<Cassette>(
+    "tavrolink._core.Cassette", kSlots.data(),
+    "Cassette()\n--\n\nA cassette's interactions and their played state.");
 
 }  // namespace tavrolink::python

@@ -37,8 +37,7 @@ PyObject* read_text_list(const TextList& texts) { return text_list_to_list(texts
 // ---- MatchConfig -----------------------------------------------------------
 
 constexpr const char* kMatchNewParameters[] = {"match_on", "ignore_json_paths"};
-constexpr ArgSpec kMatchNewArgs = {"MatchConfig", "__new__", kMatchNewParameters, 2, 0,
-                                   nullptr, 0};
+constexpr ArgSpec kMatchNewArgs = constructor_args<MatchConfig>(kMatchNewParameters, 0);
 
 PyObject* match_config_new(PyTypeObject* /*type*/, PyObject* args, PyObject* kwargs) {
   return entry_guard([&]() -> PyObject* {
@@ -96,20 +95,15 @@ PyGetSetDef kMatchGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kMatchSlots[] = {
-    {Py_tp_getset, kMatchGetSet},
-    {Py_tp_new, slot_function(match_config_new)},
-    {Py_tp_repr, slot_function(shared_repr<MatchConfig, match_config_repr>)},
-    {Py_tp_dealloc, slot_function(record_dealloc<MatchConfig>)},
-    {0, nullptr},
-};
+const auto kMatchSlots =
+    mutable_class_slots<MatchConfig, match_config_repr>(kMatchGetSet, nullptr, match_config_new);
 
 // ---- SecurityConfig --------------------------------------------------------
 
 constexpr const char* kSecurityNewParameters[] = {"filter_headers", "filter_query_parameters",
                                                   "body_scrub_patterns", "replacement"};
-constexpr ArgSpec kSecurityNewArgs = {"SecurityConfig", "__new__", kSecurityNewParameters, 4, 0,
-                                      nullptr, 0};
+constexpr ArgSpec kSecurityNewArgs =
+    constructor_args<SecurityConfig>(kSecurityNewParameters, 0);
 
 PyObject* security_config_new(PyTypeObject* /*type*/, PyObject* args, PyObject* kwargs) {
   return entry_guard([&]() -> PyObject* {
@@ -201,33 +195,20 @@ PyGetSetDef kSecurityGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSecuritySlots[] = {
-    {Py_tp_getset, kSecurityGetSet},
-    {Py_tp_new, slot_function(security_config_new)},
-    {Py_tp_repr, slot_function(shared_repr<SecurityConfig, security_config_repr>)},
-    {Py_tp_dealloc, slot_function(record_dealloc<SecurityConfig>)},
-    {0, nullptr},
-};
+const auto kSecuritySlots = mutable_class_slots<SecurityConfig, security_config_repr>(
+    kSecurityGetSet, nullptr, security_config_new);
 
 }  // namespace
 
-const ClassSpec kMatchConfigClassSpec = {
-    "tavrolink._core.MatchConfig",
-    "MatchConfig",
+const ClassSpec kMatchConfigClassSpec = record_class_spec<MatchConfig>(
+    "tavrolink._core.MatchConfig", kMatchSlots.data(),
     "MatchConfig(match_on=None, ignore_json_paths=None)\n--\n\n"
-    "Which fields a request is matched on, and which JSON paths to ignore.",
-    sizeof(ObjectOf<MatchConfig>),
-    kMatchSlots,
-};
+    "Which fields a request is matched on, and which JSON paths to ignore.");
 
-const ClassSpec kSecurityConfigClassSpec = {
-    "tavrolink._core.SecurityConfig",
-    "SecurityConfig",
+const ClassSpec kSecurityConfigClassSpec = record_class_spec<SecurityConfig>(
+    "tavrolink._core.SecurityConfig", kSecuritySlots.data(),
     "SecurityConfig(filter_headers=None, filter_query_parameters=None, "
     "body_scrub_patterns=None, replacement=None)\n--\n\n"
-    "What gets filtered out of a cassette at write time.",
-    sizeof(ObjectOf<SecurityConfig>),
-    kSecuritySlots,
-};
+    "What gets filtered out of a cassette at write time.");
 
 }  // namespace tavrolink::python

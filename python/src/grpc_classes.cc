@@ -3,6 +3,7 @@
 #include <string>
 
 #include "binding/args.h"
+#include "binding/record_slots.h"
 #include "protocol/repr.h"
 #include "record_classes.h"
 
@@ -16,23 +17,11 @@ using protocol::GrpcResponse;
 // ---- GrpcRequest ----
 
 constexpr const char* kRequestFields[] = {"method", "metadata", "body"};
-constexpr ArgSpec kRequestNewArgs = {"GrpcRequest", "__new__", kRequestFields, 3, 1, nullptr, 0};
-constexpr ArgSpec kRequestReplaceArgs = {"GrpcRequest", "replace", nullptr, 0, 0, kRequestFields, 3};
-
-bool apply_request(PyObject* const* slots, GrpcRequest* request, bool constructing) {
-  if (should_convert(slots[0], true, constructing) &&
-      !named(extract_text(slots[0], &request->method), "method")) {
-    return false;
-  }
-  if (!is_absent(slots[1]) &&
-      !named(extract_header_map(slots[1], &request->metadata), "metadata")) {
-    return false;
-  }
-  if (!is_absent(slots[2]) && !named(extract_body(slots[2], &request->body), "body")) {
-    return false;
-  }
-  return true;
-}
+constexpr ArgField<GrpcRequest> kRequestArgs[] = {
+    {ArgUse::Required, convert_member<&GrpcRequest::method, extract_text>},
+    {ArgUse::Optional, convert_member<&GrpcRequest::metadata, extract_header_map>},
+    {ArgUse::Optional, convert_member<&GrpcRequest::body, extract_body>},
+};
 
 std::string render_request(const GrpcRequest& request) {
   std::string text = "GrpcRequest(method=";
@@ -41,67 +30,26 @@ std::string render_request(const GrpcRequest& request) {
   return text;
 }
 
-PyObject* read_request_method(const GrpcRequest& r) { return text_to_str(r.method); }
-PyObject* read_request_metadata(const GrpcRequest& r) { return header_map_to_dict(r.metadata); }
-PyObject* read_request_body(const GrpcRequest& r) { return wrap_copy(r.body); }
-
-PyGetSetDef kRequestGetSet[] = {
-    {"method", record_getter<GrpcRequest, read_request_method>, nullptr,
-     "The method this request was made with.", nullptr},
-    {"metadata", record_getter<GrpcRequest, read_request_metadata>, nullptr,
-     "Metadata, each name mapped to the list of values sent under it.", nullptr},
-    {"body", record_getter<GrpcRequest, read_request_body>, nullptr, "The body, as recorded.",
-     nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr RecordField<GrpcRequest> kRequestGetters[] = {
+    {"method", read_text<&GrpcRequest::method>, "The method this request was made with."},
+    {"metadata", read_headers<&GrpcRequest::metadata>, kMetadataDoc},
+    {"body", read_copy<&GrpcRequest::body>, kBodyDoc},
 };
 
-PyMethodDef kRequestMethods[] = {
-    {"replace",
-     method_function(record_replace<GrpcRequest, &kRequestReplaceArgs, apply_request>),
-     METH_FASTCALL | METH_KEYWORDS,
-     "replace($self, *, method=None, metadata=None, body=None)"
-     "\n--\n\nReturn a copy with the given fields replaced."},
-    {nullptr, nullptr, 0, nullptr},
-};
-
-const PyType_Slot kRequestSlots[] = {
-    {Py_tp_getset, kRequestGetSet},
-    {Py_tp_methods, kRequestMethods},
-    {Py_tp_new, slot_function(record_new<GrpcRequest, &kRequestNewArgs, apply_request>)},
-    {Py_tp_repr, slot_function(record_repr<GrpcRequest, render_request>)},
-    {Py_tp_richcompare, slot_function(record_richcompare<GrpcRequest>)},
-    {Py_tp_hash, slot_function(PyObject_HashNotImplemented)},
-    {Py_tp_dealloc, slot_function(record_dealloc<GrpcRequest>)},
-    {0, nullptr},
-};
+using RequestTables = RecordClassTables<GrpcRequest, kRequestFields, 1, kRequestArgs,
+                                        kRequestGetters, render_request>;
 
 // ---- GrpcResponse ----
 
 constexpr const char* kResponseFields[] = {"status_code", "status_message", "metadata", "body"};
-constexpr ArgSpec kResponseNewArgs = {"GrpcResponse", "__new__", kResponseFields, 4, 1, nullptr, 0};
-constexpr ArgSpec kResponseReplaceArgs = {"GrpcResponse", "replace", nullptr, 0, 0,
-                                          kResponseFields, 4};
-
 // A default GrpcResponse record already holds what new_grpc_response gives
 // for absent fields: status message "OK", empty metadata, a none body.
-bool apply_response(PyObject* const* slots, GrpcResponse* response, bool constructing) {
-  if (should_convert(slots[0], true, constructing) &&
-      !named(extract_u32(slots[0], &response->status_code), "status_code")) {
-    return false;
-  }
-  if (!is_absent(slots[1]) &&
-      !named(extract_text(slots[1], &response->status_message), "status_message")) {
-    return false;
-  }
-  if (!is_absent(slots[2]) &&
-      !named(extract_header_map(slots[2], &response->metadata), "metadata")) {
-    return false;
-  }
-  if (!is_absent(slots[3]) && !named(extract_body(slots[3], &response->body), "body")) {
-    return false;
-  }
-  return true;
-}
+constexpr ArgField<GrpcResponse> kResponseArgs[] = {
+    {ArgUse::Required, convert_member<&GrpcResponse::status_code, extract_u32>},
+    {ArgUse::Optional, convert_member<&GrpcResponse::status_message, extract_text>},
+    {ArgUse::Optional, convert_member<&GrpcResponse::metadata, extract_header_map>},
+    {ArgUse::Optional, convert_member<&GrpcResponse::body, extract_body>},
+};
 
 std::string render_response(const GrpcResponse& response) {
   std::string text = "GrpcResponse(status_code=" + std::to_string(response.status_code) +
@@ -114,145 +62,63 @@ std::string render_response(const GrpcResponse& response) {
 PyObject* read_response_status_code(const GrpcResponse& r) {
   return PyLong_FromUnsignedLong(r.status_code);
 }
-PyObject* read_response_status_message(const GrpcResponse& r) {
-  return text_to_str(r.status_message);
-}
-PyObject* read_response_metadata(const GrpcResponse& r) { return header_map_to_dict(r.metadata); }
-PyObject* read_response_body(const GrpcResponse& r) { return wrap_copy(r.body); }
 
-PyGetSetDef kResponseGetSet[] = {
-    {"status_code", record_getter<GrpcResponse, read_response_status_code>, nullptr,
-     "The gRPC status code, 0 for OK.", nullptr},
-    {"status_message", record_getter<GrpcResponse, read_response_status_message>, nullptr,
-     "The gRPC status message.", nullptr},
-    {"metadata", record_getter<GrpcResponse, read_response_metadata>, nullptr,
-     "Metadata, each name mapped to the list of values sent under it.", nullptr},
-    {"body", record_getter<GrpcResponse, read_response_body>, nullptr, "The body, as recorded.",
-     nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr RecordField<GrpcResponse> kResponseGetters[] = {
+    {"status_code", read_response_status_code, "The gRPC status code, 0 for OK."},
+    {"status_message", read_text<&GrpcResponse::status_message>, "The gRPC status message."},
+    {"metadata", read_headers<&GrpcResponse::metadata>, kMetadataDoc},
+    {"body", read_copy<&GrpcResponse::body>, kBodyDoc},
 };
 
-PyMethodDef kResponseMethods[] = {
-    {"replace",
-     method_function(record_replace<GrpcResponse, &kResponseReplaceArgs, apply_response>),
-     METH_FASTCALL | METH_KEYWORDS,
-     "replace($self, *, status_code=None, status_message=None, metadata=None, body=None)"
-     "\n--\n\nReturn a copy with the given fields replaced."},
-    {nullptr, nullptr, 0, nullptr},
-};
-
-const PyType_Slot kResponseSlots[] = {
-    {Py_tp_getset, kResponseGetSet},
-    {Py_tp_methods, kResponseMethods},
-    {Py_tp_new, slot_function(record_new<GrpcResponse, &kResponseNewArgs, apply_response>)},
-    {Py_tp_repr, slot_function(record_repr<GrpcResponse, render_response>)},
-    {Py_tp_richcompare, slot_function(record_richcompare<GrpcResponse>)},
-    {Py_tp_hash, slot_function(PyObject_HashNotImplemented)},
-    {Py_tp_dealloc, slot_function(record_dealloc<GrpcResponse>)},
-    {0, nullptr},
-};
+using ResponseTables = RecordClassTables<GrpcResponse, kResponseFields, 1, kResponseArgs,
+                                         kResponseGetters, render_response>;
 
 // ---- GrpcInteraction ----
 
 constexpr const char* kInteractionFields[] = {"request", "response", "recorded_at", "json_debug"};
-constexpr ArgSpec kInteractionNewArgs = {"GrpcInteraction", "__new__", kInteractionFields,
-                                         4, 3, nullptr, 0};
-constexpr ArgSpec kInteractionReplaceArgs = {"GrpcInteraction", "replace", nullptr, 0, 0,
-                                             kInteractionFields, 4};
 
-bool apply_interaction(PyObject* const* slots, GrpcInteraction* interaction, bool constructing) {
-  if (should_convert(slots[0], true, constructing) &&
-      !named(copy_record_from_python(slots[0], &interaction->request), "request")) {
-    return false;
-  }
-  if (should_convert(slots[1], true, constructing) &&
-      !named(copy_record_from_python(slots[1], &interaction->response), "response")) {
-    return false;
-  }
-  if (should_convert(slots[2], true, constructing) &&
-      !named(extract_text(slots[2], &interaction->recorded_at), "recorded_at")) {
-    return false;
-  }
-  if (!is_absent(slots[3])) {
-    // JSON conversion failures keep their own message and get no note.
-    protocol::JsonValue value;
-    if (!json_value_from_python(slots[3], &value)) return false;
-    interaction->json_debug = std::move(value);
-  }
+// JSON conversion failures keep their own message and get no note.
+bool convert_json_debug(PyObject* arg, GrpcInteraction* interaction) {
+  protocol::JsonValue value;
+  if (!json_value_from_python(arg, &value)) return false;
+  interaction->json_debug = std::move(value);
   return true;
 }
+constexpr auto kInteractionArgs = exchange_arg_fields<GrpcInteraction>(
+    ArgField<GrpcInteraction>{ArgUse::Optional, convert_json_debug, true});
 
 PyObject* read_interaction_json_debug(const GrpcInteraction& i) {
   if (!i.json_debug.has_value()) Py_RETURN_NONE;
   return json_value_to_python(*i.json_debug);
 }
-PyObject* read_interaction_request(const GrpcInteraction& i) { return wrap_copy(i.request); }
-PyObject* read_interaction_response(const GrpcInteraction& i) { return wrap_copy(i.response); }
-PyObject* read_interaction_recorded_at(const GrpcInteraction& i) {
-  return text_to_str(i.recorded_at);
-}
 
-PyGetSetDef kInteractionGetSet[] = {
-    {"json_debug", record_getter<GrpcInteraction, read_interaction_json_debug>, nullptr,
-     "A readable rendering of the protobuf payloads, when available.", nullptr},
-    {"request", record_getter<GrpcInteraction, read_interaction_request>, nullptr,
-     "The request side of this interaction.", nullptr},
-    {"response", record_getter<GrpcInteraction, read_interaction_response>, nullptr,
-     "The response side of this interaction.", nullptr},
-    {"recorded_at", record_getter<GrpcInteraction, read_interaction_recorded_at>, nullptr,
-     "When this was recorded, ISO 8601.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
+constexpr std::array<RecordField<GrpcInteraction>, 4> kInteractionGetters = {{
+    {"json_debug", read_interaction_json_debug,
+     "A readable rendering of the protobuf payloads, when available."},
+    exchange_getters<GrpcInteraction>()[0],
+    exchange_getters<GrpcInteraction>()[1],
+    exchange_getters<GrpcInteraction>()[2],
+}};
 
-PyMethodDef kInteractionMethods[] = {
-    {"replace",
-     method_function(
-         record_replace<GrpcInteraction, &kInteractionReplaceArgs, apply_interaction>),
-     METH_FASTCALL | METH_KEYWORDS,
-     "replace($self, *, request=None, response=None, recorded_at=None, json_debug=None)"
-     "\n--\n\nReturn a copy with the given fields replaced."},
-    {nullptr, nullptr, 0, nullptr},
-};
-
-const PyType_Slot kInteractionSlots[] = {
-    {Py_tp_getset, kInteractionGetSet},
-    {Py_tp_methods, kInteractionMethods},
-    {Py_tp_new,
-     slot_function(record_new<GrpcInteraction, &kInteractionNewArgs, apply_interaction>)},
-    {Py_tp_repr, slot_function(record_repr<GrpcInteraction, protocol::grpc_interaction_repr>)},
-    {Py_tp_richcompare, slot_function(record_richcompare<GrpcInteraction>)},
-    {Py_tp_hash, slot_function(PyObject_HashNotImplemented)},
-    {Py_tp_dealloc, slot_function(record_dealloc<GrpcInteraction>)},
-    {0, nullptr},
-};
+using InteractionTables =
+    RecordClassTables<GrpcInteraction, kInteractionFields, 3, kInteractionArgs, kInteractionGetters,
+                      protocol::grpc_interaction_repr>;
 
 }  // namespace
 
-const ClassSpec kGrpcRequestClassSpec = {
-    "tavrolink._core.GrpcRequest",
-    "GrpcRequest",
+const ClassSpec kGrpcRequestClassSpec = record_class_spec<GrpcRequest>(
+    "tavrolink._core.GrpcRequest", RequestTables::slots.data(),
     "GrpcRequest(method, metadata=None, body=None)\n--\n\n"
-    "A recorded gRPC request, body held as the raw protobuf bytes.",
-    sizeof(ObjectOf<GrpcRequest>),
-    kRequestSlots,
-};
+    "A recorded gRPC request, body held as the raw protobuf bytes.");
 
-const ClassSpec kGrpcResponseClassSpec = {
-    "tavrolink._core.GrpcResponse",
-    "GrpcResponse",
+const ClassSpec kGrpcResponseClassSpec = record_class_spec<GrpcResponse>(
+    "tavrolink._core.GrpcResponse", ResponseTables::slots.data(),
     "GrpcResponse(status_code, status_message=None, metadata=None, body=None)\n--\n\n"
-    "A recorded gRPC response, with its status and trailing metadata.",
-    sizeof(ObjectOf<GrpcResponse>),
-    kResponseSlots,
-};
+    "A recorded gRPC response, with its status and trailing metadata.");
 
-const ClassSpec kGrpcInteractionClassSpec = {
-    "tavrolink._core.GrpcInteraction",
-    "GrpcInteraction",
+const ClassSpec kGrpcInteractionClassSpec = record_class_spec<GrpcInteraction>(
+    "tavrolink._core.GrpcInteraction", InteractionTables::slots.data(),
     "GrpcInteraction(request, response, recorded_at, json_debug=None)\n--\n\n"
-    "One recorded gRPC call, optionally with a readable `json_debug`.",
-    sizeof(ObjectOf<GrpcInteraction>),
-    kInteractionSlots,
-};
+    "One recorded gRPC call, optionally with a readable `json_debug`.");
 
 }  // namespace tavrolink::python

@@ -12,6 +12,7 @@
 
 #include "binding/args.h"
 #include "binding/gil.h"
+#include "binding/methods.h"
 #include "body/process_body.h"
 #include "config_classes.h"
 #include "matching/select.h"
@@ -26,49 +27,20 @@ using protocol::HttpInteraction;
 using protocol::HttpRequest;
 using protocol::WsInteraction;
 
-#define TAVRO_ARGS(Function, Required, ...)                                              \
-  constexpr const char* k##Function##Parameters[] = {__VA_ARGS__};                         \
-  constexpr ArgSpec k##Function##Args = {                                                  \
-      nullptr, #Function, k##Function##Parameters,                                         \
-      static_cast<int>(sizeof(k##Function##Parameters) / sizeof(const char*)), Required,   \
-      nullptr, 0};
-
-TAVRO_ARGS(find_match, 4, "request", "interactions", "played", "config")
-TAVRO_ARGS(find_grpc_match, 3, "method", "interactions", "played")
-TAVRO_ARGS(find_ws_match, 3, "uri", "interactions", "played")
-TAVRO_ARGS(scrub_interaction, 2, "interaction", "config")
-TAVRO_ARGS(scrub_grpc_interaction, 2, "interaction", "config")
-TAVRO_ARGS(scrub_ws_interaction, 2, "interaction", "config")
-TAVRO_ARGS(process_body, 1, "raw_bytes", "content_type", "content_encoding", "max_decompressed")
-
-#undef TAVRO_ARGS
-
-// Binds, then runs body(slots) under the entry guard.
-template <typename Body>
-PyObject* module_function(const ArgSpec& signature, PyObject* const* args, Py_ssize_t nargs,
-                          PyObject* kwnames, Body&& body) {
-  return entry_guard([&]() -> PyObject* {
-    PyObject* slots[kMaxParameters];
-    if (!bind_fastcall(signature, args, nargs, kwnames, slots)) return nullptr;
-    return body(slots);
-  });
-}
-
-// None, or (index, new object around the chosen copy).
-template <typename R>
-PyObject* match_or_none(matching::MatchResult<R>&& result) {
-  if (!result.has_value()) Py_RETURN_NONE;
-  return match_result_tuple(result->first, std::move(result->second));
-}
+TAVRO_ARGS(nullptr, find_match, 4, "request", "interactions", "played", "config")
+TAVRO_ARGS(nullptr, find_grpc_match, 3, "method", "interactions", "played")
+TAVRO_ARGS(nullptr, find_ws_match, 3, "uri", "interactions", "played")
+TAVRO_ARGS(nullptr, scrub_interaction, 2, "interaction", "config")
+TAVRO_ARGS(nullptr, scrub_grpc_interaction, 2, "interaction", "config")
+TAVRO_ARGS(nullptr, scrub_ws_interaction, 2, "interaction", "config")
+TAVRO_ARGS(nullptr, process_body, 1, "raw_bytes", "content_type", "content_encoding",
+           "max_decompressed")
 
 PyObject* find_match(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
                      PyObject* kwnames) {
-  return module_function(kfind_matchArgs, args, nargs, kwnames, [](PyObject** slots) -> PyObject* {
-    const HttpRequest* request = downcast<HttpRequest>(slots[0]);
-    if (request == nullptr) {
-      name_failure("request");
-      return nullptr;
-    }
+  return bound_call(kfind_matchArgs, args, nargs, kwnames, [](PyObject** slots) -> PyObject* {
+    const HttpRequest* request = downcast_named<HttpRequest>(slots[0], "request");
+    if (request == nullptr) return nullptr;
     std::vector<HttpInteraction> interactions;
     if (!extract_interaction_list(slots[1], &interactions)) return nullptr;
     std::vector<bool> played;
@@ -85,7 +57,7 @@ template <typename R, const ArgSpec* Signature,
                                            const std::vector<bool>&)>
 PyObject* find_by_text(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) {
-  return module_function(*Signature, args, nargs, kwnames, [](PyObject** slots) -> PyObject* {
+  return bound_call(*Signature, args, nargs, kwnames, [](PyObject** slots) -> PyObject* {
     std::string_view key;
     if (!named(extract_text_view(slots[0], &key), Signature->positional[0])) return nullptr;
     std::vector<R> interactions;
@@ -100,12 +72,9 @@ PyObject* find_by_text(PyObject* /*module*/, PyObject* const* args, Py_ssize_t n
 template <typename R, const ArgSpec* Signature, R (*Scrub)(const R&, const security::SecurityConfig&)>
 PyObject* scrub_function(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
-  return module_function(*Signature, args, nargs, kwnames, [](PyObject** slots) -> PyObject* {
-    const R* interaction = downcast<R>(slots[0]);
-    if (interaction == nullptr) {
-      name_failure("interaction");
-      return nullptr;
-    }
+  return bound_call(*Signature, args, nargs, kwnames, [](PyObject** slots) -> PyObject* {
+    const R* interaction = downcast_named<R>(slots[0], "interaction");
+    if (interaction == nullptr) return nullptr;
     BorrowedSecurityConfig config;
     if (!config.acquire(slots[1], "config")) return nullptr;
     return wrap_record(Scrub(*interaction, config.get()));
@@ -126,8 +95,8 @@ bool extract_optional_text(PyObject* obj, const char* name, std::optional<std::s
 // thread otherwise.
 PyObject* process_body(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) {
-  return module_function(kprocess_bodyArgs, args, nargs, kwnames,
-                         [](PyObject** slots) -> PyObject* {
+  return bound_call(kprocess_bodyArgs, args, nargs, kwnames,
+                    [](PyObject** slots) -> PyObject* {
     std::string raw;
     if (!named(extract_bytes(slots[0], &raw), "raw_bytes")) return nullptr;
     std::optional<std::string> content_type;
@@ -156,8 +125,6 @@ PyObject* process_body(PyObject* /*module*/, PyObject* const* args, Py_ssize_t n
     return wrap_record(std::move(body).value());
   });
 }
-
-constexpr int kFastCall = METH_FASTCALL | METH_KEYWORDS;
 
 }  // namespace
 

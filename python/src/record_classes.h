@@ -8,6 +8,7 @@
 #ifndef TAVROLINK_PYTHON_RECORD_CLASSES_H_
 #define TAVROLINK_PYTHON_RECORD_CLASSES_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -16,6 +17,8 @@
 #include "binding/args.h"
 #include "binding/classes.h"
 #include "binding/convert.h"
+#include "binding/methods.h"
+#include "binding/record_slots.h"
 #include "protocol/http.h"
 
 namespace tavrolink::python {
@@ -51,85 +54,41 @@ extern const ClassSpec kGrpcInteractionClassSpec;
 extern const ClassSpec kWsFrameClassSpec;
 extern const ClassSpec kWsInteractionClassSpec;
 
-// The getter of a read-only property: Read(record) for the receiver's
-// record, under the entry guard.
-template <typename R, PyObject* (*Read)(const R&)>
-PyObject* record_getter(PyObject* self, void* /*closure*/) {
-  return entry_guard([&] { return Read(record_of<R>(self)); });
+// Docstrings of the properties that several record classes share.
+inline constexpr const char* kBodyDoc = "The body, as recorded.";
+inline constexpr const char* kHeadersDoc =
+    "Headers, each name mapped to the list of values sent under it.";
+inline constexpr const char* kMetadataDoc =
+    "Metadata, each name mapped to the list of values sent under it.";
+inline constexpr const char* kRecordedUriDoc =
+    "The URI, as recorded - filtered query parameters already replaced.";
+inline constexpr const char* kRecordedAtDoc = "When this was recorded, ISO 8601.";
+inline constexpr const char* kRequestSideDoc = "The request side of this interaction.";
+inline constexpr const char* kResponseSideDoc = "The response side of this interaction.";
+
+// The arguments an HTTP and a gRPC interaction share, in order and all
+// required: request and response (copies of their records) and
+// recorded_at; then `more`.
+template <typename I, typename... More>
+constexpr std::array<ArgField<I>, 3 + sizeof...(More)> exchange_arg_fields(More... more) {
+  using Request = decltype(I::request);
+  using Response = decltype(I::response);
+  return {{{ArgUse::Required, convert_member<&I::request, copy_record_from_python<Request>>},
+           {ArgUse::Required, convert_member<&I::response, copy_record_from_python<Response>>},
+           {ArgUse::Required, convert_member<&I::recorded_at, extract_text>},
+           more...}};
 }
 
-// Fills a record's fields from bound argument slots. Constructing, the
-// record starts from its defaults and every given argument is converted
-// (required ones are always given, and None is refused for them); replacing,
-// it starts as a copy of the receiver's record and only arguments that are
-// given and not None are converted. Arguments are converted in signature
-// order; the first failure ends it (named as the class says).
-template <typename R>
-using ApplyFields = bool (*)(PyObject* const* slots, R* record, bool constructing);
-
-// Py_tp_new of a frozen record class.
-template <typename R, const ArgSpec* Args, ApplyFields<R> Apply>
-PyObject* record_new(PyTypeObject* /*type*/, PyObject* args, PyObject* kwargs) {
-  return entry_guard([&]() -> PyObject* {
-    PyObject* slots[kMaxParameters];
-    if (!bind_tuple(*Args, args, kwargs, slots)) return nullptr;
-    R record;
-    if (!Apply(slots, &record, true)) return nullptr;
-    return wrap_record(std::move(record));
-  });
-}
-
-// The replace() method of a frozen record class (keyword-only arguments).
-template <typename R, const ArgSpec* Args, ApplyFields<R> Apply>
-PyObject* record_replace(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                         PyObject* kwnames) {
-  return entry_guard([&]() -> PyObject* {
-    PyObject* slots[kMaxParameters];
-    if (!bind_fastcall(*Args, args, nargs, kwnames, slots)) return nullptr;
-    R record = record_of<R>(self);
-    if (!Apply(slots, &record, false)) return nullptr;
-    return wrap_record(std::move(record));
-  });
-}
-
-// True when an argument slot is to be converted: always when constructing
-// and the slot is required or given, else when given and not None.
-inline bool should_convert(PyObject* slot, bool required_when_constructing, bool constructing) {
-  if (constructing && required_when_constructing) return true;
-  return !is_absent(slot);
-}
-
-// Py_tp_repr from a function rendering the record.
-template <typename R, std::string (*Render)(const R&)>
-PyObject* record_repr(PyObject* self) {
-  return entry_guard([&] { return text_to_str(Render(record_of<R>(self))); });
-}
-
-// A METH_FASTCALL | METH_KEYWORDS function as PyMethodDef stores it.
-using FastMethod = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-inline PyCFunction method_function(FastMethod function) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
-// A deep copy of the record of an instance of R's class; the wrong-type
-// TypeError names the class. Not named.
-template <typename R>
-bool copy_record_from_python(PyObject* obj, R* out) {
-  const R* record = downcast<R>(obj);
-  if (record == nullptr) return false;
-  *out = *record;
-  return true;
+// The getters of those three fields, in the same order.
+template <typename I>
+constexpr std::array<RecordField<I>, 3> exchange_getters() {
+  return {{{"request", read_copy<&I::request>, kRequestSideDoc},
+           {"response", read_copy<&I::response>, kResponseSideDoc},
+           {"recorded_at", read_text<&I::recorded_at>, kRecordedAtDoc}}};
 }
 
 // A `Body` argument: a copy of its body (clone_body). Not named.
 bool extract_body(PyObject* obj, protocol::Body* out);
-
-// A new object of R's class holding a copy of `record`.
-template <typename R>
-PyObject* wrap_copy(const R& record) {
-  R copy = record;
-  return wrap_record(std::move(copy));
-}
 
 // A new list of new objects, each holding a copy of one record, in order.
 template <typename R>
@@ -164,16 +123,6 @@ bool extract_played_flags(PyObject* obj, std::vector<bool>* out);
 
 // A sequence of unsigned 64-bit integers. Not named: the caller names it.
 bool extract_index_list(PyObject* obj, std::vector<std::uint64_t>* out);
-
-// A new tuple (index, new object around `record`).
-template <typename R>
-PyObject* match_result_tuple(std::size_t index, R&& record) {
-  OwnedRef number(PyLong_FromSize_t(index));
-  if (!number) return nullptr;
-  OwnedRef object(wrap_record(std::move(record)));
-  if (!object) return nullptr;
-  return PyTuple_Pack(2, number.get(), object.get());
-}
 
 // A new list holding True or False per flag, in order.
 PyObject* played_indices_list(const std::vector<bool>& flags);

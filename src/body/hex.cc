@@ -4,6 +4,8 @@
 #include <array>
 #include <cassert>
 
+#include "protocol/hex_digit.h"
+
 namespace tavrolink::body::hex {
 namespace {
 
@@ -13,10 +15,10 @@ constexpr std::uint8_t kNotADigit = 0xff;
 // Value of each byte as a base-16 digit, or kNotADigit.
 constexpr std::array<std::uint8_t, 256> make_digit_table() {
   std::array<std::uint8_t, 256> table{};
-  for (auto& v : table) v = kNotADigit;
-  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::uint8_t>(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<std::uint8_t>(c - 'a' + 10);
-  for (int c = 'A'; c <= 'F'; ++c) table[c] = static_cast<std::uint8_t>(c - 'A' + 10);
+  for (int c = 0; c < 256; ++c) {
+    const int v = protocol::hex_digit_value(static_cast<char>(c));
+    table[c] = v < 0 ? kNotADigit : static_cast<std::uint8_t>(v);
+  }
   return table;
 }
 constexpr std::array<std::uint8_t, 256> kDigitValue = make_digit_table();

@@ -4,34 +4,26 @@
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
 #include <unicode/utf8.h>
+#include <unicode/utypes.h>
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "body/nfkc_internal.h"
 #include "body/process_body.h"
+#include "protocol/ascii.h"
 
 namespace tavrolink::body {
 namespace {
 
-// ASCII text is NFKC by definition; checking for it first costs one fast
-// scan and spares ICU the work on the common case.
-bool is_ascii(std::string_view s) {
-  const char* p = s.data();
-  std::size_t n = s.size();
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  while (n >= 32) {
-    std::uint64_t w[4];
-    std::memcpy(w, p, sizeof w);
-    if (((w[0] | w[1] | w[2] | w[3]) & kHighBits) != 0) return false;
-    p += 32;
-    n -= 32;
-  }
-  for (; n > 0; --n, ++p) {
-    if (static_cast<unsigned char>(*p) >= 0x80) return false;
-  }
-  return true;
+// Only a broken ICU installation (missing normalisation data) or an ICU
+// fault gets here; the text is never handed back unnormalised as if the
+// step had succeeded.
+[[noreturn]] void icu_failure(const char* what, UErrorCode status) {
+  throw std::runtime_error(std::string(what) + ": " + u_errorName(status));
 }
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -59,13 +51,13 @@ std::size_t piece_length(const icu::Normalizer2& nfkc, std::string_view rest,
 }
 
 // Appends the NFKC form of `piece` (at most INT32_MAX bytes) to *out.
-// Returns false when ICU fails, *out then holding an unspecified prefix.
-bool append_normalized(const icu::Normalizer2& nfkc, std::string_view piece, std::string* out) {
+// Throws std::runtime_error when ICU fails.
+void append_normalized(const icu::Normalizer2& nfkc, std::string_view piece, std::string* out) {
   const icu::StringPiece sp(piece.data(), static_cast<int32_t>(piece.size()));
   icu::StringByteSink<std::string> sink(out, static_cast<int32_t>(piece.size()));
   UErrorCode status = U_ZERO_ERROR;
   nfkc.normalizeUTF8(0, sp, sink, nullptr, status);
-  return U_SUCCESS(status);
+  if (U_FAILURE(status)) icu_failure("ICU NFKC normalisation failed", status);
 }
 
 }  // namespace
@@ -73,10 +65,12 @@ bool append_normalized(const icu::Normalizer2& nfkc, std::string_view piece, std
 namespace detail {
 
 std::string normalize_nfkc_in_pieces(std::string text, std::size_t max_piece) {
-  if (is_ascii(text)) return text;
+  // ASCII text is NFKC by definition; checking for it first costs one fast
+  // scan and spares ICU the work on the common case.
+  if (protocol::is_ascii(text)) return text;
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
-  if (U_FAILURE(status) || nfkc == nullptr) return text;  // no normalisation data
+  if (U_FAILURE(status) || nfkc == nullptr) icu_failure("ICU NFKC data unavailable", status);
   // Pieces already in NFKC are copied over only once an earlier piece has
   // changed: text that is normal throughout is returned as it came. (The
   // quick check answers "yes" for such text; a "maybe" stretch is resolved
@@ -92,7 +86,7 @@ std::string normalize_nfkc_in_pieces(std::string text, std::size_t max_piece) {
     status = U_ZERO_ERROR;
     const icu::StringPiece sp(piece.data(), static_cast<int32_t>(piece.size()));
     const bool normal = nfkc->isNormalizedUTF8(sp, status);
-    if (U_FAILURE(status)) return text;
+    if (U_FAILURE(status)) icu_failure("ICU NFKC check failed", status);
     if (normal) {
       if (changed) out.append(piece);
       continue;
@@ -102,7 +96,7 @@ std::string normalize_nfkc_in_pieces(std::string text, std::size_t max_piece) {
       out.reserve(text.size());
       out.append(text.data(), static_cast<std::size_t>(piece.data() - text.data()));
     }
-    if (!append_normalized(*nfkc, piece, &out)) return text;
+    append_normalized(*nfkc, piece, &out);
   }
   if (changed) return out;
   return text;

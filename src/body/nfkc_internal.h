@@ -19,7 +19,8 @@ inline constexpr std::size_t kMaxNfkcPiece = std::size_t{1} << 30;
 // and the result equals normalising the whole text; only a run of more
 // than max_piece bytes without any such boundary (a gigabyte of combining
 // marks) is cut at a plain character start. Text that is already in
-// NFKC comes back as it came, without a copy.
+// NFKC comes back as it came, without a copy. Throws std::runtime_error
+// when ICU fails, as normalize_nfkc does.
 // Precondition: `text` is valid UTF-8.
 std::string normalize_nfkc_in_pieces(std::string text, std::size_t max_piece);
 

@@ -37,7 +37,9 @@ inline constexpr std::uint64_t kDefaultDecompressionLimit = 268435456;
 //   7. with none, the normalised text is parsed as JSON: a value gives
 //      `json`, else `text`.
 // Fails only in step 2: InvalidValue "decompression failed: {}" around the
-// decoder's message. The decoded bytes are moved into the result, never
+// decoder's message. Throws std::runtime_error only when ICU fails (the
+// case mapping of the encoding name in step 2 or the normalisation of
+// step 5). The decoded bytes are moved into the result, never
 // copied, when they are already normal text.
 protocol::Result<protocol::Body> process_body(std::string raw,
                                               std::optional<std::string_view> content_type,
@@ -55,6 +57,10 @@ std::optional<protocol::JsonValue> parse_json_bytes(std::string_view bytes);
 
 // `text` in Unicode normalisation form NFKC. Text that passes the NFKC
 // quick check (all ASCII text does) is returned as it came, without a copy.
+// Throws std::runtime_error, as the case mapping of protocol/unicode.h does,
+// only when ICU fails (its normalisation data cannot be loaded, or a check
+// or normalisation reports an error): never returns the text unnormalised
+// in that case. The binding reports it as its internal error.
 // Precondition: `text` is valid UTF-8.
 std::string normalize_nfkc(std::string text);
 

@@ -1,13 +1,15 @@
 // The load/save frame of cassette files: the format chosen by the file's
 // extension (TOML for a `toml` extension in any ASCII letter case, YAML
-// otherwise), the checks of the requested HTTP order, and the replacement
-// of the target through a temporary sibling file and a rename, so that a
-// target is never left half-written.
+// otherwise); on load, the file's status and whole-file read before the
+// chosen reader (format/yaml_read.h, format_toml/toml_reader.h) turns the
+// text into a cassette; on save, the checks of the requested HTTP order and
+// the replacement of the target through a temporary sibling file and a
+// rename, so that a target is never left half-written.
 //
 // Paths are used exactly as given (relative to the working directory,
-// nothing normalised); only '/' separates components. Saves may run on any
-// thread; saves to the same target within one process run one after
-// another.
+// nothing normalised); only '/' separates components. Loads and saves may
+// run on any thread; saves to the same target within one process run one
+// after another.
 #ifndef TAVROLINK_CASSETTE_FRAME_H_
 #define TAVROLINK_CASSETTE_FRAME_H_
 

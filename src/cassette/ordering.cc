@@ -5,6 +5,7 @@
 #include <numeric>
 #include <string_view>
 
+#include "body/hex.h"
 #include "cassette/store.h"
 #include "matching/match_index.h"
 #include "matching/request_match.h"
@@ -13,16 +14,6 @@ namespace tavrolink::cassette {
 namespace {
 
 using protocol::JsonValue;
-
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-void append_hex(std::string_view bytes, std::string* out) {
-  out->reserve(out->size() + 2 * bytes.size());
-  for (unsigned char c : bytes) {
-    out->push_back(kHexDigits[c >> 4]);
-    out->push_back(kHexDigits[c & 0x0f]);
-  }
-}
 
 void append_json_string(const std::string& text, std::string* out) {
   protocol::write_json(JsonValue::string(text), out);
@@ -101,7 +92,7 @@ std::string body_sort_key(const protocol::Body& body,
       key = body.data;
       break;
     case protocol::BodyKind::Binary:
-      append_hex(body.data, &key);
+      key = body::hex::encode_hex(body.data);
       break;
     case protocol::BodyKind::None:
       break;

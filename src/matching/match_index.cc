@@ -5,26 +5,11 @@
 
 namespace tavrolink::matching {
 
-namespace {
-
-bool is_ascii(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 // ASCII text maps to ASCII under the full Unicode mapping too (only a-z
 // change), so the common case skips the conversion through UTF-16.
 std::string upper_case_method(std::string_view method) {
-  if (!is_ascii(method)) return protocol::to_upper_full(method);
-  std::string upper(method);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
+  if (!protocol::is_ascii(method)) return protocol::to_upper_full(method);
+  return protocol::ascii_upper(method);
 }
 
 std::string match_index_key(std::string_view method, std::string_view uri) {

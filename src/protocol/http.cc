@@ -1,4 +1,5 @@
-// Constructors of the interaction records that fill in defaults.
+// Body kind names and the constructors of the interaction records that
+// fill in defaults.
 #include "protocol/http.h"
 
 namespace tavrolink::protocol {
@@ -8,6 +9,24 @@ namespace {
 constexpr char kDefaultGrpcStatusMessage[] = "OK";
 
 }  // namespace
+
+std::string_view body_kind_name(BodyKind kind) {
+  switch (kind) {
+    case BodyKind::Json: return kBodyTypeJson;
+    case BodyKind::Text: return kBodyTypeText;
+    case BodyKind::Binary: return kBodyTypeBinary;
+    case BodyKind::None: return kBodyTypeNone;
+  }
+  return {};
+}
+
+std::optional<BodyKind> body_kind_from_name(std::string_view name) {
+  if (name == kBodyTypeJson) return BodyKind::Json;
+  if (name == kBodyTypeText) return BodyKind::Text;
+  if (name == kBodyTypeBinary) return BodyKind::Binary;
+  if (name == kBodyTypeNone) return BodyKind::None;
+  return std::nullopt;
+}
 
 WsInteraction new_ws_interaction(std::string uri, std::optional<HeaderMap> headers,
                                  std::optional<std::vector<WsFrame>> frames,

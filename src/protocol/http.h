@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/json_value.h"
@@ -26,6 +27,20 @@ using HeaderMap = std::map<std::string, std::vector<std::string>>;
 
 // The numbering is the variant order seen from Python; do not renumber.
 enum class BodyKind : std::uint8_t { Json = 0, Text = 1, Binary = 2, None = 3 };
+
+// The name of each body kind: the `type` written to cassette files and
+// `Body.body_type` seen from Python. Written to files: never rename.
+// Compared exactly (no case folding).
+inline constexpr std::string_view kBodyTypeJson = "json";
+inline constexpr std::string_view kBodyTypeText = "text";
+inline constexpr std::string_view kBodyTypeBinary = "binary";
+inline constexpr std::string_view kBodyTypeNone = "none";
+
+// The name of `kind` (a static text), or the empty text for a value outside
+// the enumeration.
+std::string_view body_kind_name(BodyKind kind);
+// The kind whose name is exactly `name`, or nothing.
+std::optional<BodyKind> body_kind_from_name(std::string_view name);
 
 // A typed body. `json` is meaningful only for Json, `data` holds the text
 // (UTF-8) for Text and the bytes for Binary; both are empty otherwise.

@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "protocol/hex_digit.h"
 #include "protocol/json_value.h"
 #include "protocol/utf8.h"
 
@@ -122,13 +123,6 @@ long long decimal_exponent(const char* p, const char* end) {
   return position + exp;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 class Reader {
  public:
   Reader(std::string_view text, std::string* error)
@@ -194,7 +188,7 @@ bool Reader::read_hex4(std::uint32_t* out) {
   std::uint32_t v = 0;
   for (int i = 0; i < 4; ++i) {
     if (p_ == end_) return fail(kEofString, p_);
-    const int h = hex_value(*p_);
+    const int h = hex_digit_value(*p_);
     if (h < 0) return fail(kInvalidEscape, p_);
     v = (v << 4) | static_cast<std::uint32_t>(h);
     ++p_;

@@ -45,8 +45,10 @@ using JsonMember = std::pair<std::string, JsonValue>;
 // Members live in one vector, so a small object costs one allocation and
 // iterates as a plain array. Lookup scans small objects and uses an
 // open-addressing index over the member positions (SeededStringHash) once an
-// object has more than kIndexThreshold members; the index is rebuilt, never
-// copied with the members. Keys must not be changed through iterators.
+// object has more than kIndexThreshold members; the index grows with the
+// members and is rebuilt after an erase. Copies copy the index with the
+// members: it holds positions, which stay valid in the copy. Keys must not
+// be changed through iterators.
 class JsonObject {
  public:
   using value_type = JsonMember;
@@ -55,8 +57,6 @@ class JsonObject {
 
   // Objects up to this size are searched linearly: cheaper than hashing.
   static constexpr std::size_t kIndexThreshold = 8;
-
-  // Copies copy the index too: it holds positions, which stay valid.
 
   // The bodies of these short members follow JsonValue, which they need
   // complete.

@@ -1,5 +1,6 @@
-// UTF-8 decoding primitives shared by the JSON reader, the Unicode helpers,
-// the repr code and the cassette writers. Pure inline functions.
+// UTF-8: validity and lossy decoding for every folder, and the decoding
+// primitives shared by the JSON reader, the Unicode helpers, the repr code
+// and the cassette writers. Pure functions; any thread.
 //
 // The decoder follows the well-formed byte table of UTF-8 (no overlong forms,
 // no surrogates, nothing above U+10FFFF) and reports each invalid stretch as
@@ -11,6 +12,17 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
+
+namespace tavrolink::protocol {
+
+// True when `bytes` is well-formed UTF-8 (the empty text included).
+bool is_valid_utf8(std::string_view bytes);
+// `bytes` as UTF-8 with each maximal invalid subsequence replaced by U+FFFD
+// (the substitution Python's errors="replace" makes).
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace tavrolink::protocol
 
 namespace tavrolink::protocol::detail {
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/white_space.h"
 #include "security/body.h"
 
 namespace tavrolink::security::detail {
@@ -39,8 +40,7 @@ inline constexpr std::size_t kMaxPatternBytes = kShortPatternMaxBytes;
 std::string pattern_too_long_text(std::size_t pattern_bytes);
 
 // Unicode White_Space, as the inside of a character class.
-inline constexpr std::string_view kWhiteSpaceClassBody =
-    R"(\t\n\x0B\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})";
+using protocol::kWhiteSpaceClassBody;
 
 enum class RegexTemplate { kJsonMember, kFormField };
 

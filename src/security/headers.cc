@@ -2,6 +2,7 @@
 // URIs.
 #include "security/headers.h"
 
+#include "protocol/hex_digit.h"
 #include "protocol/unicode.h"
 #include "security/text_internal.h"
 
@@ -33,21 +34,14 @@ bool any_glob_matches(const std::vector<std::string>& patterns, std::string_view
   return false;
 }
 
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // *out = `name` with each "%" and two hex digits inside it turned into that
 // byte; every other byte ("+" and stray "%" included) as it is.
 void percent_decode_into(std::string_view name, std::string* out) {
   out->clear();
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (name[i] == '%' && i + 2 < name.size()) {
-      const int hi = hex_digit_value(name[i + 1]);
-      const int lo = hex_digit_value(name[i + 2]);
+      const int hi = protocol::hex_digit_value(name[i + 1]);
+      const int lo = protocol::hex_digit_value(name[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out->push_back(static_cast<char>(hi * 16 + lo));
         i += 2;

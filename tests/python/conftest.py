@@ -33,3 +33,21 @@ def raises_internal_error(excinfo_value):
         and exc_type.__module__ == "tavrolink._core"
         and not isinstance(excinfo_value, Exception)
     )
+
+
+class IterCallsBack:
+    """A sequence whose iteration first runs `action`: a conversion that
+    iterates it calls back into the module at that moment."""
+
+    def __init__(self, action, items):
+        self.action, self.items = action, items
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+    def __iter__(self):
+        self.action()
+        return iter(self.items)

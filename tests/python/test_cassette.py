@@ -2,6 +2,7 @@
 lookup index, output order and the borrow discipline."""
 import pytest
 
+from conftest import IterCallsBack
 from tavrolink._core import (
     Body,
     Cassette,
@@ -424,23 +425,6 @@ class CallsBack:
     def __index__(self):
         self.action()
         return self.value
-
-
-class IterCallsBack:
-    """A sequence whose iteration first runs `action`."""
-
-    def __init__(self, action, items):
-        self.action, self.items = action, items
-
-    def __len__(self):
-        return len(self.items)
-
-    def __getitem__(self, i):
-        return self.items[i]
-
-    def __iter__(self):
-        self.action()
-        return iter(self.items)
 
 
 READERS = [

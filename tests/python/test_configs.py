@@ -2,6 +2,7 @@
 their borrows."""
 import pytest
 
+from conftest import IterCallsBack
 from tavrolink._core import (
     Body,
     Cassette,
@@ -219,21 +220,6 @@ def test_getters_return_new_lists():
 
 
 # ---- borrows ------------------------------------------------------------------------
-
-class IterCallsBack:
-    def __init__(self, action, items):
-        self.action, self.items = action, items
-
-    def __len__(self):
-        return len(self.items)
-
-    def __getitem__(self, i):
-        return self.items[i]
-
-    def __iter__(self):
-        self.action()
-        return iter(self.items)
-
 
 def test_setter_converts_before_borrowing():
     config = MatchConfig()

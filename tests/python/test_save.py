@@ -7,6 +7,7 @@ import time
 
 import pytest
 
+from conftest import IterCallsBack
 from tavrolink._core import (
     Body,
     Cassette,
@@ -167,21 +168,6 @@ def test_save_leaves_the_cassette_unchanged(tmp_path):
 
 
 # ---- borrows --------------------------------------------------------------------------
-
-class IterCallsBack:
-    def __init__(self, action, items):
-        self.action, self.items = action, items
-
-    def __len__(self):
-        return len(self.items)
-
-    def __getitem__(self, i):
-        return self.items[i]
-
-    def __iter__(self):
-        self.action()
-        return iter(self.items)
-
 
 @pytest.mark.parametrize("name, writer", [
     ("take_match", lambda c: c.take_match(HttpRequest("GET", "/first"), MatchConfig())),

@@ -67,6 +67,10 @@ void* slot_function(F* function) {
   return reinterpret_cast<void*>(function);
 }
 
+// The spec of class `id`: the module's class table (type_registry.cc).
+// Precondition: id < ClassId::kCount.
+const ClassSpec& class_spec(ClassId id);
+
 // The class's type object, created on first use. nullptr with the creation
 // error set when it cannot be made (the module's exec step reports that).
 PyTypeObject* class_type_or_null(ClassId id);
@@ -127,6 +131,14 @@ const R* downcast(PyObject* obj) {
   return nullptr;
 }
 
+// downcast, with the note naming `argument` added to a failure.
+template <typename R>
+const R* downcast_named(PyObject* obj, const char* argument) {
+  const R* record = downcast<R>(obj);
+  if (record == nullptr) name_failure(argument);
+  return record;
+}
+
 // A new object of R's class holding `record`, or nullptr with the
 // interpreter's error set (the record is then released).
 template <typename R>
@@ -148,6 +160,15 @@ PyObject* wrap_record(R&& record) {
     new (&object->flag) BorrowFlag();
   }
   return self;
+}
+
+// The ClassSpec of R's class (its name from ClassTraits, its size from the
+// object layout) with the given full name, slot table and docstring.
+template <typename R>
+constexpr ClassSpec record_class_spec(const char* full_name, const PyType_Slot* slots,
+                                      const char* doc) {
+  return ClassSpec{full_name, ClassTraits<R>::name, doc, static_cast<int>(sizeof(ObjectOf<R>)),
+                   slots};
 }
 
 // Py_tp_dealloc of every class: destroys the record (which owns no Python

@@ -4,13 +4,13 @@
 #include <utility>
 
 #include "body/hex.h"
+#include "cassette/stored_body.h"
 #include "protocol/unicode.h"
 
 namespace tavrolink::cassette::format {
 namespace {
 
 using protocol::Body;
-using protocol::BodyKind;
 using protocol::JsonValue;
 
 std::optional<std::string> optional_text(const std::string& text) {
@@ -104,18 +104,17 @@ std::optional<RawInteraction> http_interaction_to_raw(const Cassette& cassette,
 }
 
 RawBody body_to_raw_body(const Body& body) {
-  switch (body.kind) {
-    case BodyKind::Text:
-      return RawBody{std::string(kBodyTypeText), JsonValue::string(body.data)};
-    case BodyKind::Binary:
-      return RawBody{std::string(kBodyTypeBinary),
-                     JsonValue::string(body::hex::encode_hex(body.data))};
-    case BodyKind::Json:
-      return RawBody{std::string(kBodyTypeJson), body.json};
-    case BodyKind::None:
-      break;
+  std::string scratch;
+  const StoredBody stored = stored_body(body, &scratch);
+  RawBody raw{std::string(stored.type), std::nullopt};
+  if (stored.json != nullptr) {
+    raw.content = *stored.json;
+  } else if (stored.text) {
+    // Hex built in the scratch is moved, not copied.
+    const bool in_scratch = stored.text->data() == scratch.data();
+    raw.content = JsonValue::string(in_scratch ? std::move(scratch) : std::string(*stored.text));
   }
-  return RawBody{std::string(kBodyTypeNone), std::nullopt};
+  return raw;
 }
 
 RawHeaderMap headers_to_raw_headers(const protocol::HeaderMap& headers) {

@@ -35,8 +35,8 @@ RawCassette cassette_to_raw_cassette(const Cassette& cassette,
 // The stored form of HTTP interaction `index`, or nothing past the end.
 std::optional<RawInteraction> http_interaction_to_raw(const Cassette& cassette,
                                                       std::uint64_t index);
-// text: "text" + the text; binary: "binary" + lowercase hex; json: "json" +
-// the value; none: "none" without content.
+// The stored form of cassette/stored_body.h: its type, and its content as a
+// string (text, hex) or the JSON value; none has no content.
 RawBody body_to_raw_body(const protocol::Body& body);
 RawHeaderMap headers_to_raw_headers(const protocol::HeaderMap& headers);
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/http.h"
 #include "protocol/json_value.h"
 
 namespace tavrolink::cassette::format {
@@ -20,11 +21,11 @@ namespace tavrolink::cassette::format {
 // ascending byte order; values in document order.
 using RawHeaderMap = std::map<std::string, std::vector<std::string>>;
 
-// Body type names as stored; compared exactly.
-inline constexpr std::string_view kBodyTypeJson = "json";
-inline constexpr std::string_view kBodyTypeText = "text";
-inline constexpr std::string_view kBodyTypeBinary = "binary";
-inline constexpr std::string_view kBodyTypeNone = "none";
+// Body type names as stored (defined beside protocol::Body).
+using protocol::kBodyTypeBinary;
+using protocol::kBodyTypeJson;
+using protocol::kBodyTypeNone;
+using protocol::kBodyTypeText;
 
 // The body record of every kind of interaction. A record built without a
 // `body` key has the empty type and no content.

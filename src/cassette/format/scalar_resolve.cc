@@ -7,32 +7,20 @@
 #include <limits>
 #include <string>
 
+#include "protocol/ascii.h"
+#include "protocol/hex_digit.h"
+
 namespace tavrolink::cassette::format {
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool equals_ascii_ci(std::string_view text, std::string_view lower_word) {
-  if (text.size() != lower_word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_lower(text[i]) != lower_word[i]) return false;
-  }
-  return true;
-}
+using protocol::ascii_lower_char;
+using protocol::equals_ignore_ascii_case;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The value of `c` as a digit of `base` (at most 16), or -1.
 int digit_value(char c, int base) {
-  int v;
-  if (c >= '0' && c <= '9') {
-    v = c - '0';
-  } else if (c >= 'a' && c <= 'f') {
-    v = c - 'a' + 10;
-  } else if (c >= 'A' && c <= 'F') {
-    v = c - 'A' + 10;
-  } else {
-    return -1;
-  }
+  const int v = protocol::hex_digit_value(c);
   return v < base ? v : -1;
 }
 
@@ -71,13 +59,7 @@ enum class IntOutcome { NotInteger, Integer, DecimalOverflow, PrefixedOverflow }
 IntOutcome parse_integer(std::string_view body, bool negative, PlainScalar* out) {
   if (body.empty()) return IntOutcome::NotInteger;
   if (body.size() > 2 && body[0] == '0') {
-    int base = 0;
-    switch (body[1]) {
-      case 'x': case 'X': base = 16; break;
-      case 'o': case 'O': base = 8; break;
-      case 'b': case 'B': base = 2; break;
-      default: break;
-    }
+    const int base = integer_prefix_base(body[1]);
     if (base != 0) {
       std::uint64_t value = 0;
       bool overflow = false;
@@ -148,7 +130,7 @@ locale_t c_locale() {
 }  // namespace
 
 bool is_null_like_plain(std::string_view text) {
-  return text.empty() || text == "~" || equals_ascii_ci(text, "null");
+  return text.empty() || text == "~" || equals_ignore_ascii_case(text, "null");
 }
 
 PlainScalar resolve_plain_scalar(std::string_view text) {
@@ -163,9 +145,9 @@ PlainScalar resolve_plain_scalar(std::string_view text) {
         c0 == 'f' || c0 == 'F')) {
     return r;
   }
-  if (equals_ascii_ci(text, "true") || equals_ascii_ci(text, "false")) {
+  if (equals_ignore_ascii_case(text, "true") || equals_ignore_ascii_case(text, "false")) {
     r.kind = PlainKind::Bool;
-    r.boolean = ascii_lower(c0) == 't';
+    r.boolean = ascii_lower_char(c0) == 't';
     return r;
   }
   bool negative = false;
@@ -182,14 +164,14 @@ PlainScalar resolve_plain_scalar(std::string_view text) {
     case IntOutcome::DecimalOverflow: break;
   }
   r = PlainScalar{};
-  if (equals_ascii_ci(body, ".inf")) {
+  if (equals_ignore_ascii_case(body, ".inf")) {
     r.kind = PlainKind::Float;
     r.finite = false;
     r.float_value = negative ? -std::numeric_limits<double>::infinity()
                              : std::numeric_limits<double>::infinity();
     return r;
   }
-  if (equals_ascii_ci(body, ".nan")) {
+  if (equals_ignore_ascii_case(body, ".nan")) {
     r.kind = PlainKind::Float;
     r.finite = false;
     r.float_value = std::numeric_limits<double>::quiet_NaN();

@@ -48,6 +48,18 @@ bool is_null_like_plain(std::string_view text);
 //   5. anything else: String.
 PlainScalar resolve_plain_scalar(std::string_view text);
 
+// The base that the letter after a leading "0" of an integer selects ('x'
+// or 'X': 16, 'o' or 'O': 8, 'b' or 'B': 2), or 0 for any other byte. The
+// resolver and the writer's number test share it.
+constexpr int integer_prefix_base(char letter) {
+  switch (letter) {
+    case 'x': case 'X': return 16;
+    case 'o': case 'O': return 8;
+    case 'b': case 'B': return 2;
+    default: return 0;
+  }
+}
+
 }  // namespace tavrolink::cassette::format
 
 #endif  // TAVROLINK_CASSETTE_FORMAT_SCALAR_RESOLVE_H_

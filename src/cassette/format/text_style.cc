@@ -4,6 +4,8 @@
 
 #include "cassette/format/scalar_resolve.h"
 #include "cassette/format/utf8_internal.h"
+#include "protocol/ascii.h"
+#include "protocol/hex_digit.h"
 
 namespace tavrolink::cassette::format {
 namespace {
@@ -16,15 +18,7 @@ bool is_blank_or_break(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool equals_ascii_ci(std::string_view text, std::string_view lower_word) {
-  if (text.size() != lower_word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_lower(text[i]) != lower_word[i]) return false;
-  }
-  return true;
-}
+using protocol::equals_ignore_ascii_case;
 
 // Words that YAML 1.1 or 1.2 readers take for null, booleans or non-finite
 // numbers; they are quoted so that every reader sees text.
@@ -33,16 +27,14 @@ constexpr std::array<std::string_view, 14> kReservedWords = {
 
 bool is_reserved_word(std::string_view text) {
   for (std::string_view w : kReservedWords) {
-    if (equals_ascii_ci(text, w)) return true;
+    if (equals_ignore_ascii_case(text, w)) return true;
   }
   return false;
 }
 
-int digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 99;
+bool is_digit_of(char c, int base) {
+  const int v = protocol::hex_digit_value(c);
+  return v >= 0 && v < base;
 }
 
 // Scans digits below `base` from *i, with single underscores allowed between
@@ -51,10 +43,10 @@ std::size_t scan_digits(std::string_view s, std::size_t* i, int base) {
   std::size_t count = 0;
   while (*i < s.size()) {
     const char c = s[*i];
-    if (digit_value(c) < base) {
+    if (is_digit_of(c, base)) {
       ++count;
       ++*i;
-    } else if (c == '_' && count > 0 && *i + 1 < s.size() && digit_value(s[*i + 1]) < base) {
+    } else if (c == '_' && count > 0 && *i + 1 < s.size() && is_digit_of(s[*i + 1], base)) {
       ++*i;
     } else {
       break;
@@ -71,15 +63,9 @@ bool reads_as_number(std::string_view t) {
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
   std::string_view body = t.substr(i);
   if (body.empty()) return false;
-  if (equals_ascii_ci(body, ".inf") || equals_ascii_ci(body, ".nan")) return true;
+  if (equals_ignore_ascii_case(body, ".inf") || equals_ignore_ascii_case(body, ".nan")) return true;
   if (body.size() >= 2 && body[0] == '0') {
-    int base = 0;
-    switch (body[1]) {
-      case 'x': case 'X': base = 16; break;
-      case 'o': case 'O': base = 8; break;
-      case 'b': case 'B': base = 2; break;
-      default: break;
-    }
+    const int base = integer_prefix_base(body[1]);
     if (base != 0) {
       std::size_t j = 2;
       return scan_digits(body, &j, base) > 0 && j == body.size();
@@ -197,20 +183,6 @@ std::string_view trim_trailing_spaces(std::string_view t) {
 
 }  // namespace
 
-bool is_valid_utf8_text(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    char32_t cp = 0;
-    const std::size_t len = decode_utf8_at(text, i, &cp);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
 std::size_t count_chars(std::string_view text) {
   std::size_t n = 0;
   for (char c : text) {
@@ -318,9 +290,12 @@ bool choose_value_form(std::string_view text, bool json_string, TextForm* form) 
     if (cp != '\n') only_lf = false;
   }
   if (has_lf) {
-    // A text of nothing but line feeds would read back empty from a
-    // literal block; a JSON string of only blanks and breaks is quoted too.
-    const bool literal = literal_ok && !only_lf && !(json_string && only_blanks_and_lf);
+    // The single line feed would read back empty from a literal block (clip
+    // chomping, one empty line), so it is quoted; two or more line feeds
+    // are a "|+" block of empty lines, which reads back exactly. A JSON
+    // string of only blanks and breaks is quoted too.
+    const bool lone_lf = only_lf && text.size() == 1;
+    const bool literal = literal_ok && !lone_lf && !(json_string && only_blanks_and_lf);
     *form = literal ? TextForm::Literal : TextForm::DoubleQuoted;
     return true;
   }

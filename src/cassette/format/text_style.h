@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/utf8.h"
+
 namespace tavrolink::cassette::format {
 
 // A single-line text longer than this many characters that could stand
@@ -33,9 +35,11 @@ enum class TextForm : std::uint8_t { Literal, Folded, SingleQuoted, Plain, Doubl
 // Precondition: `text` is valid UTF-8.
 bool passes_plain_test(std::string_view text);
 
-// The form of a value text. `json_string` marks a JSON string (a body's
-// content): one made only of spaces, tabs and line feeds with at least one
-// line feed is then double-quoted rather than a literal block.
+// The form of a value text. The text "\n" alone is double-quoted (as a
+// literal block it would read back empty); two or more line feeds and
+// nothing else are a "|+" literal block. `json_string` marks a JSON string
+// (a body's content): one made only of spaces, tabs and line feeds with at
+// least one line feed is then double-quoted rather than a literal block.
 // Returns false (and leaves *form alone) when `text` is not valid UTF-8.
 bool choose_value_form(std::string_view text, bool json_string, TextForm* form);
 
@@ -48,8 +52,8 @@ bool key_is_plain(std::string_view key);
 // taken by the reader's `!!binary` pre-pass as the header of a binary block.
 bool ends_like_binary_header(std::string_view text);
 
-// True when `text` is well-formed UTF-8.
-bool is_valid_utf8_text(std::string_view text);
+// True when `text` is well-formed UTF-8 (protocol::is_valid_utf8).
+inline bool is_valid_utf8_text(std::string_view text) { return protocol::is_valid_utf8(text); }
 // Number of Unicode scalar values of valid UTF-8 `text`.
 std::size_t count_chars(std::string_view text);
 // Number of characters of the double-quoted form of `text`, quotes included.

@@ -1,5 +1,5 @@
-// Strict UTF-8 decoding for the YAML cassette writer. Private to
-// src/cassette/format.
+// Strict UTF-8 decoding and the White_Space test for the YAML cassette
+// format. Private to src/cassette/format.
 #ifndef TAVROLINK_CASSETTE_FORMAT_UTF8_INTERNAL_H_
 #define TAVROLINK_CASSETTE_FORMAT_UTF8_INTERNAL_H_
 
@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "protocol/utf8.h"
+#include "protocol/white_space.h"
 
 namespace tavrolink::cassette::format::detail {
 
@@ -20,12 +21,9 @@ inline std::size_t decode_utf8_at(std::string_view text, std::size_t i, char32_t
   return len > 0 ? static_cast<std::size_t>(len) : 0;
 }
 
-// Unicode White_Space, the set the `!!binary` pre-pass trims.
-inline bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
+// Unicode White_Space, the set the `!!binary` pre-pass trims and the
+// writer's quoting tests (the one definition in protocol/white_space.h).
+constexpr bool is_unicode_white_space(char32_t c) { return protocol::is_white_space(c); }
 
 }  // namespace tavrolink::cassette::format::detail
 

@@ -1,14 +1,15 @@
 // The record writers work on the model records directly, converting each
-// body on the fly exactly as body_to_raw_body does, so that a save holds
-// the output text and the records but no stored copy of every body.
+// body on the fly through stored_body() as body_to_raw_body does, so that a
+// save holds the output text and the records but no stored copy of every
+// body.
 #include "cassette/format/yaml_cassette.h"
 
 #include <algorithm>
 
-#include "body/hex.h"
 #include "cassette/format/raw_records.h"
 #include "cassette/format/yaml_emitter.h"
 #include "cassette/format/yaml_limits.h"
+#include "cassette/stored_body.h"
 
 namespace tavrolink::cassette::format {
 namespace {
@@ -108,33 +109,17 @@ class RecordWriter {
   // The body mapping: `type`, then `content` unless the body is none.
   void body_field(const Body& body) {
     e_.key("body");
-    const bool has_content = body.kind != BodyKind::None;
+    const StoredBody stored = stored_body(body, &scratch_);
+    const bool has_content = stored.text || stored.json != nullptr;
     e_.begin_mapping(has_content ? 2 : 1);
-    switch (body.kind) {
-      case BodyKind::Text:
-        e_.key("type");
-        e_.text(kBodyTypeText);
-        e_.key("content");
-        e_.text(body.data, true);
-        break;
-      case BodyKind::Binary:
-        e_.key("type");
-        e_.text(kBodyTypeBinary);
-        e_.key("content");
-        scratch_.clear();
-        scratch_ = body::hex::encode_hex(body.data);
-        e_.text(scratch_, true);
-        break;
-      case BodyKind::Json:
-        e_.key("type");
-        e_.text(kBodyTypeJson);
-        e_.key("content");
-        e_.json(body.json);
-        break;
-      case BodyKind::None:
-        e_.key("type");
-        e_.text(kBodyTypeNone);
-        break;
+    e_.key("type");
+    e_.text(stored.type);
+    if (stored.text) {
+      e_.key("content");
+      e_.text(*stored.text, true);
+    } else if (stored.json != nullptr) {
+      e_.key("content");
+      e_.json(*stored.json);
     }
     e_.end_mapping();
   }
@@ -217,7 +202,7 @@ class RecordWriter {
 
  private:
   YamlEmitter& e_;
-  std::string scratch_;  // hex of the binary body being written
+  std::string scratch_;  // stored content of the body being written
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The resource limits under which every YAML cassette is read. The writer
-// refuses to produce a text that breaks one of them, since such a file could
-// never be loaded again; the reader enforces them on every load.
+// The resource limits of a YAML cassette text: the limits the YAML reader
+// (yaml_read.h) holds a text to. The writer refuses to produce a text that
+// breaks one of them (yaml_emitter.h counts what it writes against them),
+// since such a file could not be loaded again.
 #ifndef TAVROLINK_CASSETTE_FORMAT_YAML_LIMITS_H_
 #define TAVROLINK_CASSETTE_FORMAT_YAML_LIMITS_H_
 

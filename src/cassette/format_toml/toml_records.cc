@@ -1,22 +1,19 @@
 #include "cassette/format_toml/toml_records.h"
 
-#include "body/hex.h"
-#include "protocol/json_value.h"
+#include "cassette/stored_body.h"
 
 namespace tavrolink::cassette::format_toml {
 
 std::pair<std::string, std::optional<std::string>> toml_body_fields(const protocol::Body& body) {
-  switch (body.kind) {
-    case protocol::BodyKind::Json:
-      return {"json", protocol::to_json(body.json)};
-    case protocol::BodyKind::Text:
-      return {"text", body.data};
-    case protocol::BodyKind::Binary:
-      return {"binary", body::hex::encode_hex(body.data)};
-    case protocol::BodyKind::None:
-      break;
+  std::string scratch;
+  const StoredBodyText stored = stored_body_text(body, &scratch);
+  std::optional<std::string> content;
+  if (stored.content) {
+    // Content built in the scratch (hex, JSON text) is moved, not copied.
+    const bool in_scratch = stored.content->data() == scratch.data();
+    content.emplace(in_scratch ? std::move(scratch) : std::string(*stored.content));
   }
-  return {"none", std::nullopt};
+  return {std::string(stored.type), std::move(content)};
 }
 
 TomlHeaderMap toml_headers_from_map(const protocol::HeaderMap& headers) {

@@ -49,8 +49,8 @@ struct TomlCassette {
   friend bool operator==(const TomlCassette&, const TomlCassette&) = default;
 };
 
-// json: ("json", compact JSON text); text: ("text", the text); binary:
-// ("binary", lowercase hex); none: ("none", absent).
+// The stored form of cassette/stored_body.h as (body_type, body_content):
+// json bodies as compact JSON text; none without content.
 std::pair<std::string, std::optional<std::string>> toml_body_fields(const protocol::Body& body);
 TomlHeaderMap toml_headers_from_map(const protocol::HeaderMap& headers);
 // Method, URI, status copied; recorded_at present only when not empty.

@@ -1,12 +1,12 @@
 // The writer works from the model records directly (each body's content is
-// built only while its line is written), producing the same text as laying
-// out toml_records_from_cassette would.
+// built through stored_body_text() only while its line is written),
+// producing the same text as laying out toml_records_from_cassette would.
 #include "cassette/format_toml/toml_writer.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "body/hex.h"
+#include "cassette/stored_body.h"
 #include "protocol/json_value.h"
 #include "protocol/unicode.h"
 
@@ -133,26 +133,9 @@ void headers_section(std::string_view header, const HeaderMap& headers, std::str
 }
 
 void body_lines(const Body& body, std::string* scratch, std::string* out) {
-  switch (body.kind) {
-    case BodyKind::Json:
-      string_line("body_type", "json", out);
-      scratch->clear();
-      protocol::write_json(body.json, scratch);
-      string_line("body_content", *scratch, out);
-      return;
-    case BodyKind::Text:
-      string_line("body_type", "text", out);
-      string_line("body_content", body.data, out);
-      return;
-    case BodyKind::Binary:
-      string_line("body_type", "binary", out);
-      *scratch = body::hex::encode_hex(body.data);
-      string_line("body_content", *scratch, out);
-      return;
-    case BodyKind::None:
-      string_line("body_type", "none", out);
-      return;
-  }
+  const StoredBodyText stored = stored_body_text(body, scratch);
+  string_line("body_type", stored.type, out);
+  if (stored.content) string_line("body_content", *stored.content, out);
 }
 
 // Whether every float in `v` is finite; iterative, so any depth is safe.

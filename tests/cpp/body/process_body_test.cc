@@ -8,6 +8,7 @@
 #include "body/encoders.h"
 #include "body/nfkc_internal.h"
 #include "protocol/unicode.h"
+#include "testing/records.h"
 
 namespace tavrolink::body {
 namespace {
@@ -27,12 +28,7 @@ Body must_process(std::string raw, std::optional<std::string_view> type,
   return r.ok() ? std::move(r).value() : Body::none();
 }
 
-JsonValue json_of(std::string_view text) {
-  JsonValue v;
-  std::string error;
-  EXPECT_TRUE(protocol::parse_json(text, &v, &error)) << error;
-  return v;
-}
+using tavrolink::testing::json_of;
 
 std::string describe(const std::optional<std::string_view>& s) {
   if (!s) return "absent";

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cassette/store.h"
-#include "matching/test_records.h"
+#include "testing/records.h"
 
 namespace tavrolink::cassette {
 namespace {

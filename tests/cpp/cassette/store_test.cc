@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "matching/test_records.h"
+#include "testing/records.h"
 
 namespace tavrolink::cassette {
 namespace {

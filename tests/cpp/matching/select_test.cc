@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "matching/match_index.h"
-#include "matching/test_records.h"
+#include "testing/records.h"
 
 namespace tavrolink::matching {
 namespace {

@@ -24,6 +24,24 @@ TEST(RecordConstructorsTest, GrpcResponseDefaults) {
   EXPECT_EQ(given.body, Body::from_binary("\x08\x01"));
 }
 
+TEST(BodyKindNameTest, NamesAndBack) {
+  const struct {
+    BodyKind kind;
+    std::string_view name;
+  } kRows[] = {{BodyKind::Json, "json"},
+               {BodyKind::Text, "text"},
+               {BodyKind::Binary, "binary"},
+               {BodyKind::None, "none"}};
+  for (const auto& row : kRows) {
+    EXPECT_EQ(body_kind_name(row.kind), row.name) << row.name;
+    EXPECT_EQ(body_kind_from_name(row.name), row.kind) << row.name;
+  }
+  for (std::string_view name : {"", "JSON", "Text", "bin", "none "}) {
+    EXPECT_EQ(body_kind_from_name(name), std::nullopt) << name;
+  }
+  EXPECT_EQ(body_kind_name(static_cast<BodyKind>(9)), "");
+}
+
 TEST(RecordConstructorsTest, WsInteractionDefaults) {
   WsInteraction w = new_ws_interaction("wss://h/s", std::nullopt, std::nullopt, std::nullopt);
   EXPECT_EQ(w.uri, "wss://h/s");

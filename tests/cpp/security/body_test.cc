@@ -9,13 +9,9 @@
 #include <vector>
 
 #include "protocol/json_value.h"
+#include "testing/records.h"
 #include "security/body_regex_internal.h"
 #include "security/security_config.h"
-
-namespace tavrolink::protocol {
-// Failure messages show JSON values as their compact text.
-inline void PrintTo(const JsonValue& value, std::ostream* os) { *os << to_json(value); }
-}  // namespace tavrolink::protocol
 
 namespace tavrolink::security {
 namespace {
@@ -24,12 +20,7 @@ using protocol::Body;
 using protocol::JsonValue;
 using Names = std::vector<std::string>;
 
-JsonValue json(const std::string& text) {
-  JsonValue value;
-  std::string error;
-  EXPECT_TRUE(protocol::parse_json(text, &value, &error)) << text << ": " << error;
-  return value;
-}
+using tavrolink::testing::json;
 
 // The object whose one member is `key` with `value`.
 JsonValue single_member(const std::string& key, JsonValue value) {

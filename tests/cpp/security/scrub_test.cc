@@ -7,11 +7,7 @@
 #include <string>
 
 #include "protocol/json_value.h"
-
-namespace tavrolink::protocol {
-// Failure messages show JSON values as their compact text.
-inline void PrintTo(const JsonValue& value, std::ostream* os) { *os << to_json(value); }
-}  // namespace tavrolink::protocol
+#include "testing/records.h"
 
 namespace tavrolink::security {
 namespace {
@@ -19,12 +15,7 @@ namespace {
 using protocol::Body;
 using protocol::JsonValue;
 
-JsonValue json(const std::string& text) {
-  JsonValue value;
-  std::string error;
-  EXPECT_TRUE(protocol::parse_json(text, &value, &error)) << text << ": " << error;
-  return value;
-}
+using tavrolink::testing::json;
 
 TEST(ScrubInteractionTest, Http) {
   protocol::HttpInteraction in;

@@ -116,9 +116,11 @@ TEST(TextStyle, FormsByteExact) {
       {"see !!binary |", false, "k: \"see !!binary |\"\n"},
       {"see !!binary |-", false, "k: \"see !!binary |-\"\n"},
       {"see !!binary |+\xC2\xA0", false, "k: \"see !!binary |+\xC2\xA0\"\n"},
+      // The lone line feed is quoted (a literal block would read back
+      // empty); longer runs of line feeds are kept literal blocks below.
       {"\n", true, "k: \"\\n\"\n"},
       {"\n", false, "k: \"\\n\"\n"},
-      {"\n\n", false, "k: \"\\n\\n\"\n"},
+      {"\n\n", true, "k: \"\\n\\n\"\n"},
       {" \n\t", true, "k: \" \\n\\t\"\n"},
       {"a\n\xC2\x85", false, "k: \"a\\n\\N\"\n"},
       {"a\n\xEF\xBB\xBF", false, "k: \"a\\n\\uFEFF\"\n"},
@@ -146,6 +148,8 @@ TEST(TextStyle, FormsByteExact) {
       {"a\nb\n", false, "k: |\n  a\n  b\n"},
       {"a\nb\n\n", false, "k: |+\n  a\n  b\n  \n"},
       {"a\nb\n\n\n", false, "k: |+\n  a\n  b\n  \n  \n"},
+      {"\n\n", false, "k: |+\n  \n  \n"},
+      {"\n\n\n", false, "k: |+\n  \n  \n  \n"},
       {" a\nb", false, "k: |2-\n   a\n  b\n"},
       {"\ta\nb", false, "k: |2-\n  \ta\n  b\n"},
       {"\n\n a", false, "k: |2-\n  \n  \n   a\n"},

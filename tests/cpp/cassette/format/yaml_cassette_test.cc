@@ -13,6 +13,7 @@
 #include "cassette/format/scalar_resolve.h"
 #include "cassette/format/yaml_limits.h"
 #include "cassette/format/yaml_roundtrip_util.h"
+#include "testing/records.h"
 
 namespace tavrolink::cassette::format {
 namespace {
@@ -21,6 +22,7 @@ using protocol::Body;
 using protocol::JsonArray;
 using protocol::JsonObject;
 using protocol::JsonValue;
+using tavrolink::testing::object;
 
 std::vector<std::uint64_t> stored_order(const Cassette& c) {
   std::vector<std::uint64_t> order;
@@ -41,18 +43,9 @@ void expect_loads_back(const Cassette& c, const std::string& text) {
   EXPECT_TRUE(testing_yaml::same_records(c, *back)) << text;
 }
 
-JsonValue obj(std::initializer_list<std::pair<const char*, JsonValue>> members) {
-  JsonObject o;
-  for (const auto& [k, v] : members) o.emplace(k, v);
-  return JsonValue::object(std::move(o));
-}
-
+// A GET of `uri` answered with status 200.
 protocol::HttpInteraction simple_get(std::string uri) {
-  protocol::HttpInteraction h;
-  h.request.method = "GET";
-  h.request.uri = std::move(uri);
-  h.response.status = 200;
-  return h;
+  return tavrolink::testing::interaction("GET", std::move(uri));
 }
 
 TEST(YamlCassette, EmptyCassette) {
@@ -68,7 +61,7 @@ Cassette worked_example() {
   h.request.headers["accept"] = {"*/*"};
   h.request.headers["x-trace"] = {"a", "b"};
   h.response.headers["content-type"] = {"application/json"};
-  h.response.body = Body::from_json(obj({{"id", JsonValue::unsigned_int(7)},
+  h.response.body = Body::from_json(object({{"id", JsonValue::unsigned_int(7)},
                                          {"tags", JsonValue::array({JsonValue::string("a")})},
                                          {"note", JsonValue::string("yes")}}));
   h.recorded_at = "2024-05-01T10:00:00Z";
@@ -153,7 +146,7 @@ TEST(YamlCassette, GrpcAndWebSocketWithoutHttp) {
   g.response.status_message = "not found";
   g.response.metadata["grpc-status"] = {};
   g.response.body = Body::from_binary("");
-  g.json_debug = obj({{"request", obj({})}, {"list", JsonValue::array()}});
+  g.json_debug = object({{"request", object({})}, {"list", JsonValue::array()}});
   g.recorded_at = "2024-01-01T00:00:00Z";
   c.grpc_interactions.push_back(g);
   protocol::WsInteraction w;
@@ -257,7 +250,7 @@ TEST(YamlCassette, JsonValues) {
   o.emplace("empty_a", JsonValue::array());
   o.emplace("nested", JsonValue::array({JsonValue::array({JsonValue::unsigned_int(1),
                                                           JsonValue::unsigned_int(2)}),
-                                        JsonValue::array(), obj({{"k", JsonValue::null()}}),
+                                        JsonValue::array(), object({{"k", JsonValue::null()}}),
                                         JsonValue::string("multi\nline\n")}));
   o.emplace("blank", JsonValue::string(" \n"));
   h.response.body = Body::from_json(JsonValue::object(std::move(o)));
@@ -305,6 +298,29 @@ TEST(YamlCassette, BodiesOfEveryKind) {
   std::string hex;
   for (int i = 0; i < 50; ++i) hex += "ab";
   EXPECT_NE(text.find("      content: >-\n        " + hex + "\n"), std::string::npos) << text;
+  expect_loads_back(c, text);
+}
+
+// Written bytes: header values of line feeds only. The lone line feed is
+// double-quoted; runs of two or more are "|+" blocks of empty lines, and
+// both load back exactly. Text bodies of line feeds only stay quoted.
+TEST(YamlCassette, TextsOfLineFeedsOnly) {
+  Cassette c;
+  protocol::HttpInteraction h = simple_get("/lf");
+  h.request.headers["x-one"] = {"\n"};
+  h.request.headers["x-two"] = {"\n\n"};
+  h.request.headers["x-three"] = {"\n\n\n"};
+  h.request.body = Body::from_text("\n\n");
+  h.response.headers["x-last"] = {"\n\n"};
+  c.interactions.push_back(h);
+  const std::string text = write(c);
+  EXPECT_NE(text.find("      x-one:\n      - \"\\n\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("      x-three:\n      - |+\n        \n        \n        \n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("      x-two:\n      - |+\n        \n        \n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("      content: \"\\n\\n\"\n"), std::string::npos) << text;
   expect_loads_back(c, text);
 }
 

@@ -1,7 +1,11 @@
-// Small builders of records for the matching and cassette tests.
-#ifndef TAVROLINK_TESTS_MATCHING_TEST_RECORDS_H_
-#define TAVROLINK_TESTS_MATCHING_TEST_RECORDS_H_
+// Small builders of records for the C++ tests of every folder: JSON values
+// from text, bodies, requests and interactions of each kind, and the
+// printer that shows a JSON value as its compact text in failure messages.
+#ifndef TAVROLINK_TESTS_TESTING_RECORDS_H_
+#define TAVROLINK_TESTS_TESTING_RECORDS_H_
 
+#include <initializer_list>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +15,11 @@
 #include "protocol/http.h"
 #include "protocol/json_value.h"
 
+namespace tavrolink::protocol {
+// Failure messages show JSON values as their compact text.
+inline void PrintTo(const JsonValue& value, std::ostream* os) { *os << to_json(value); }
+}  // namespace tavrolink::protocol
+
 namespace tavrolink::testing {
 
 // Parses JSON text; a test with malformed JSON fails loudly.
@@ -19,6 +28,16 @@ inline protocol::JsonValue json(std::string_view text) {
   std::string error;
   EXPECT_TRUE(protocol::parse_json(text, &value, &error)) << text << ": " << error;
   return value;
+}
+// The same, for tests with a local variable named `json`.
+inline protocol::JsonValue json_of(std::string_view text) { return json(text); }
+
+// The object of the given members, in the given order.
+inline protocol::JsonValue object(
+    std::initializer_list<std::pair<const char*, protocol::JsonValue>> members) {
+  protocol::JsonObject o;
+  for (const auto& [key, value] : members) o.emplace(key, value);
+  return protocol::JsonValue::object(std::move(o));
 }
 
 inline protocol::Body json_body(std::string_view text) {
@@ -61,4 +80,4 @@ inline protocol::WsInteraction ws(std::string uri) {
 
 }  // namespace tavrolink::testing
 
-#endif  // TAVROLINK_TESTS_MATCHING_TEST_RECORDS_H_
+#endif  // TAVROLINK_TESTS_TESTING_RECORDS_H_
