@@ -26,8 +26,10 @@ bool has_nul(std::string_view s);
 // existing directories are fine. Fails with Io "mkdir error: {}".
 protocol::Result<void> create_directories(const std::string& dir);
 
-// Writes `text` to a fresh file at `temporary` and renames it over `target`
-// (save steps 4 and 5 of frame.h, with their errors and what they leave).
+// Writes `text` to a temporary file of its own, at `temporary` (the usual
+// temporary path of `target`) or else a tagged one beside it, and renames it
+// over `target` (save steps 4 to 6 of frame.h, with their errors and what
+// they leave).
 protocol::Result<void> replace_file(const std::string& temporary, const std::string& target,
                                     std::string_view text, std::optional<std::uint32_t> mode);
 
@@ -39,8 +41,8 @@ bool has_file_status(const std::string& path);
 int read_whole_file(const std::string& path, std::string* out);
 
 // For tests: called by replace_file with the temporary path once the
-// temporary file is created and before anything is written to it; nullptr
-// (the default) for none. Set it before the saves it concerns start.
+// temporary file is created and locked, before anything is written to it;
+// nullptr (the default) for none. Set it before the saves it concerns start.
 using TemporaryCreatedHook = void (*)(const std::string& temporary);
 void set_temporary_created_hook(TemporaryCreatedHook hook);
 

@@ -25,6 +25,26 @@ std::optional<NameRange> locate_file_name(std::string_view path) {
   }
 }
 
+std::optional<std::string> tagged_temporary_path(std::string_view path, std::string_view tag) {
+  const std::optional<NameRange> r = locate_file_name(path);
+  if (!r) return std::nullopt;
+  const std::string_view name = path.substr(r->start, r->end - r->start);
+  const std::size_t dot = name.rfind('.');
+  const bool has_extension = dot != std::string_view::npos && dot != 0;
+  std::string tmp(path.substr(0, r->start));
+  tmp += has_extension ? name.substr(0, dot) : name;
+  tmp += ".tmp";
+  if (!tag.empty()) {
+    tmp += '.';
+    tmp += tag;
+  }
+  if (has_extension) {
+    tmp += '.';
+    tmp += name.substr(dot + 1);
+  }
+  return tmp;
+}
+
 }  // namespace detail
 
 using detail::locate_file_name;
@@ -57,20 +77,7 @@ bool is_toml_path(std::string_view path) {
 }
 
 std::optional<std::string> temporary_path(std::string_view path) {
-  const std::optional<NameRange> r = locate_file_name(path);
-  if (!r) return std::nullopt;
-  const std::string_view name = path.substr(r->start, r->end - r->start);
-  const std::size_t dot = name.rfind('.');
-  std::string tmp(path.substr(0, r->start));
-  if (dot == std::string_view::npos || dot == 0) {
-    tmp += name;
-    tmp += ".tmp";
-  } else {
-    tmp += name.substr(0, dot);
-    tmp += ".tmp.";
-    tmp += name.substr(dot + 1);
-  }
-  return tmp;
+  return detail::tagged_temporary_path(path, {});
 }
 
 std::string path_parent(std::string_view path) {
