@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cassette/format/yaml_cassette.h"
+#include "cassette/frame_files_util.h"
 #include "cassette/frame.h"
 #include "cassette/frame_os_internal.h"
 #include "cassette/frame_path_internal.h"
@@ -27,31 +28,8 @@
 namespace tavrolink::cassette {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/tavro_overlap_XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    EXPECT_NE(made, nullptr);
-    path_ = made ? made : "";
-  }
-  ~TempDir() {
-    const std::string cmd = "rm -rf '" + path_ + "'";
-    (void)std::system(cmd.c_str());
-  }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_file;
+using testing::TempDir;
 
 // The names in `dir`, sorted.
 std::vector<std::string> names_in(const std::string& dir) {
