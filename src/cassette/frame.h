@@ -84,11 +84,12 @@ protocol::Result<Cassette> load_cassette(std::string_view path);
 //      open-file-description write lock, held until the save ends). A
 //      regular file already there is a leftover of a failed save and is
 //      removed first, unless another save holds its lock (or it cannot be
-//      opened for writing); anything else there, such as a symbolic link,
-//      is left alone and makes the save fail. A save that finds the name
-//      owned claims a name of its own beside it instead, "{pid}-{n}" after
-//      the "tmp" (c.yaml -> c.tmp.{pid}-{n}.yaml), in the same directory and
-//      with the same extension test;
+//      opened for writing: it then counts as owned); anything else there,
+//      such as a symbolic link, is left alone and makes the save fail. A
+//      save that finds the name owned claims a name of its own beside it
+//      instead, "{pid}-{n}" after the "tmp" (c.yaml -> c.tmp.{pid}-{n}.yaml),
+//      in the same directory and with the same extension test. Failures:
+//      Io "write error: {}" (nothing of this save is left);
 //   5. the temporary file is given its final mode (the `mode` bits; else the
 //      bits of the file being replaced, links followed; else 0666 less the
 //      umask; failures of this step are ignored), then written in full: Io
