@@ -120,6 +120,16 @@ TEST(FrameOverlap, SaveOfAnotherProcessCannotTakeOverAnOwnedTemporaryFile) {
     detail::set_temporary_created_hook(stop_self);
     ::_exit(save_cassette(a, target, std::nullopt, std::nullopt).ok() ? 0 : 1);
   }
+  // A stopped child left behind by a failed assertion is killed.
+  struct KillIfLeft {
+    pid_t pid;
+    bool reaped = false;
+    ~KillIfLeft() {
+      if (reaped) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } a_guard{pid_a};
   int status = 0;
   ASSERT_EQ(::waitpid(pid_a, &status, WUNTRACED), pid_a);
   ASSERT_TRUE(WIFSTOPPED(status));
@@ -138,6 +148,7 @@ TEST(FrameOverlap, SaveOfAnotherProcessCannotTakeOverAnOwnedTemporaryFile) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"c.tmp.yaml"});
   ASSERT_EQ(::kill(pid_a, SIGCONT), 0);
   EXPECT_EQ(exit_status(pid_a), 0);
+  a_guard.reaped = true;
   EXPECT_TRUE(holds(target, text_of(a)));
 }
 
