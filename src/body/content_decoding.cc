@@ -101,8 +101,10 @@ DecodeEnd raw_run(std::string_view in, OutputSink* out, std::string* message) {
 }
 
 BytesResult decode_deflate(std::string_view body, std::uint64_t limit) {
-  // zlib framing first; only a failure other than the limit gets a second,
-  // raw DEFLATE attempt from the first byte with a fresh output.
+  // zlib framing first; only a failure of the stream itself (not the limit,
+  // not running out of memory) gets a second, raw DEFLATE attempt from the
+  // first byte with a fresh output. A raw attempt on zlib-framed bytes fails
+  // as corrupt, which would hide the real cause.
   {
     OutputSink out(limit, body.size());
     std::string message;
@@ -111,6 +113,7 @@ BytesResult decode_deflate(std::string_view body, std::uint64_t limit) {
       if (out.over_limit()) return limit_failure(Coding::Deflate, limit);
       return BytesResult::success(out.take());
     }
+    if (message == detail::kOutOfMemory) return decoder_failure(Coding::Deflate, message);
   }
   return read_decoder(Coding::Deflate, body, limit, raw_run);
 }

@@ -33,7 +33,8 @@ inline constexpr std::string_view kDecoderErrorMessage = "{} decompression error
 //     limit + 1 bytes, so damage further on is not seen);
 //   - "{} decompression error: {}" with the label and the decoder's text.
 // gzip decodes the first member only; deflate tries zlib framing first and
-// raw DEFLATE second; zstd decodes concatenated frames in order. Bytes after
+// raw DEFLATE second (unless the first attempt ran out of memory, which is
+// then reported); zstd decodes concatenated frames in order. Bytes after
 // the end of a gzip, DEFLATE or Brotli stream are ignored.
 BytesResult decode_content_encoding(std::string_view body, std::string_view name,
                                     std::uint64_t limit);

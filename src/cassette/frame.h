@@ -8,8 +8,10 @@
 //
 // Paths are used exactly as given (relative to the working directory,
 // nothing normalised); only '/' separates components. Loads and saves may
-// run on any thread; saves to the same target within one process run one
-// after another.
+// run on any thread, and saves in any process at once: a save owns its
+// temporary file while it writes it, so overlapping saves of one target
+// (under any spelling of the path) never write into one file, and each save
+// that succeeds has put its own complete text at the target with its rename.
 #ifndef TAVROLINK_CASSETTE_FRAME_H_
 #define TAVROLINK_CASSETTE_FRAME_H_
 
@@ -79,16 +81,25 @@ protocol::Result<Cassette> load_cassette(std::string_view path);
 //      Io "mkdir error: {}";
 //   3. the text is produced by the TOML or YAML writer (their errors pass
 //      through unchanged, before any file is written);
-//   4. under a process-wide lock for the temporary path: a stale regular
-//      file at the temporary path is removed (anything else there, such as
-//      a symbolic link, is left alone and makes the save fail); the
-//      temporary file is created exclusively (never following a link) with
-//      mode 0600, given its final mode (the `mode` bits; else the bits of
-//      the file being replaced, links followed; else 0666 less the umask;
-//      failures of this step are ignored), then written and closed: Io
-//      "write error: {}" (the temporary file, once created, stays);
-//   5. renamed over `path`: Io "rename error: {}" (the complete temporary
-//      file stays; the target is unchanged).
+//   4. the temporary file is claimed: created exclusively (never following
+//      a link) with mode 0600 at temporary_path(path) and locked (an
+//      open-file-description write lock, held until the save ends). A
+//      regular file already there is a leftover of a failed save and is
+//      removed first, unless another save holds its lock (or it cannot be
+//      opened for writing: it then counts as owned); anything else there,
+//      such as a symbolic link, is left alone and makes the save fail. A
+//      save that finds the name owned claims a name of its own beside it
+//      instead, "{pid}-{n}" after the "tmp" (c.yaml -> c.tmp.{pid}-{n}.yaml),
+//      in the same directory and with the same extension test. Failures:
+//      Io "write error: {}" (nothing of this save is left);
+//   5. the temporary file is given its final mode (the `mode` bits; else the
+//      bits of the file being replaced, links followed; else 0666 less the
+//      umask; failures of this step are ignored), then written in full: Io
+//      "write error: {}" (a file at the temporary path stays; a name of
+//      the save's own is removed);
+//   6. renamed over `path`: Io "rename error: {}" (the complete temporary
+//      file stays at the temporary path, a name of its own is removed; the
+//      target is unchanged).
 // OS causes read "{description} (os error {n})". A path holding a NUL byte
 // fails at the first step that would pass it to the OS, with that step's
 // prefix and kNulInPathCause. Nothing is synced to stable storage.

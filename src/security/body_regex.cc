@@ -2,8 +2,11 @@
 // body scrubbing (see body_regex_internal.h).
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/unicode.h"
 #include "security/body_regex_internal.h"
@@ -12,11 +15,11 @@
 namespace tavrolink::security::detail {
 namespace {
 
-RE2::Options regex_options() {
+RE2::Options regex_options(std::int64_t max_mem) {
   RE2::Options options;
   options.set_encoding(RE2::Options::EncodingUTF8);
   options.set_log_errors(false);  // the module writes no log
-  options.set_max_mem(kRegexMaxMem);
+  options.set_max_mem(max_mem);
   // Leftmost-first alternation, "." without line feed, case sensitivity by
   // the inline "(?i)" flag of the templates: all RE2 defaults.
   return options;
@@ -94,8 +97,33 @@ std::string escape_pattern(std::string_view pattern) {
   return RE2::QuoteMeta(re2::StringPiece(valid.data(), valid.size()));
 }
 
+std::vector<std::int64_t> regex_memory_budgets(const std::vector<std::string>& patterns) {
+  const std::int64_t pool = kScrubberRegexMaxMem / 2;
+  std::uint64_t total_weight = 0;
+  for (const std::string& pattern : patterns) total_weight += std::max<std::size_t>(pattern.size(), 1);
+  std::vector<std::int64_t> budgets;
+  budgets.reserve(patterns.size());
+  for (const std::string& pattern : patterns) {
+    const std::uint64_t weight = std::max<std::size_t>(pattern.size(), 1);
+    // pool * weight stays far below 2^64: pool is 2^28 and a weight is at
+    // most the length of a string.
+    const double share = static_cast<double>(pool) * static_cast<double>(weight) /
+                         static_cast<double>(total_weight);
+    const std::int64_t least =
+        kRegexMinMaxMemBase +
+        kRegexMinMaxMemPerPatternByte *
+            static_cast<std::int64_t>(std::min(pattern.size(), kMaxPatternBytes));
+    std::int64_t budget = share >= static_cast<double>(kRegexMaxMem)
+                              ? kRegexMaxMem
+                              : static_cast<std::int64_t>(share);
+    budget = std::min(std::max(budget, least), kRegexMaxMem);
+    budgets.push_back(budget);
+  }
+  return budgets;
+}
+
 std::unique_ptr<re2::RE2> compile_pattern_regex(std::string_view pattern, RegexTemplate tmpl,
-                                                std::string* error) {
+                                                std::int64_t max_mem, std::string* error) {
   if (pattern.size() > kMaxPatternBytes) {
     *error = pattern_too_long_text(pattern.size());
     return nullptr;
@@ -104,8 +132,12 @@ std::unique_ptr<re2::RE2> compile_pattern_regex(std::string_view pattern, RegexT
   const std::string source = tmpl == RegexTemplate::kJsonMember
                                  ? json_member_regex_source(escaped)
                                  : form_field_regex_source(escaped);
-  auto re = std::make_unique<re2::RE2>(re2::StringPiece(source.data(), source.size()),
-                                       regex_options());
+  const re2::StringPiece piece(source.data(), source.size());
+  auto re = std::make_unique<re2::RE2>(piece, regex_options(max_mem));
+  if (!re->ok() && re->error_code() == RE2::ErrorPatternTooLarge && max_mem < kRegexMaxMem) {
+    // A smaller budget must never refuse a pattern that compiles alone.
+    re = std::make_unique<re2::RE2>(piece, regex_options(kRegexMaxMem));
+  }
   if (!re->ok()) {
     *error = re->error();
     return nullptr;
@@ -113,12 +145,18 @@ std::unique_ptr<re2::RE2> compile_pattern_regex(std::string_view pattern, RegexT
   return re;
 }
 
+std::unique_ptr<re2::RE2> compile_pattern_regex(std::string_view pattern, RegexTemplate tmpl,
+                                                std::string* error) {
+  return compile_pattern_regex(pattern, tmpl, kRegexMaxMem, error);
+}
+
 bool compile_pattern_regexes(const std::vector<std::string>& patterns, RegexTemplate tmpl,
                              RegexList* out, std::string* error) {
+  const std::vector<std::int64_t> budgets = regex_memory_budgets(patterns);
   out->clear();
   out->reserve(patterns.size());
-  for (const std::string& pattern : patterns) {
-    std::unique_ptr<re2::RE2> re = compile_pattern_regex(pattern, tmpl, error);
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    std::unique_ptr<re2::RE2> re = compile_pattern_regex(patterns[i], tmpl, budgets[i], error);
     if (re == nullptr) return false;
     out->push_back(std::move(re));
   }

@@ -29,6 +29,21 @@ namespace tavrolink::security::detail {
 // path, which costs text size times pattern size.
 inline constexpr std::int64_t kRegexMaxMem = std::int64_t{128} << 20;
 
+// Memory budget of all the expressions of one scrubber (both lists), shared
+// among its patterns in proportion to their lengths: each automaton may grow
+// to its budget on hostile texts and stays that large for as long as the
+// scrubber lives, so without a shared budget 40 long patterns could hold
+// several GB. An expression past its budget matches the same, only slower.
+inline constexpr std::int64_t kScrubberRegexMaxMem = std::int64_t{512} << 20;
+
+// The least budget of one expression, whatever its share: room for its
+// program (forward and reverse) and a small automaton. The worst pattern of
+// kMaxPatternBytes (a letter with three case forms, one of them three bytes
+// long, repeated) compiles in under 0.5 MB; this gives it twice that. A
+// pattern whose program still does not fit is compiled at kRegexMaxMem.
+inline constexpr std::int64_t kRegexMinMaxMemBase = std::int64_t{256} << 10;
+inline constexpr std::int64_t kRegexMinMaxMemPerPatternByte = 192;
+
 // Longest pattern the engine takes. The automaton of a pattern of m bytes
 // may need memory growing with m * m on hostile texts, and past its budget
 // the engine falls back to a search costing text size times pattern size
@@ -55,12 +70,23 @@ std::string json_member_regex_source(std::string_view escaped_pattern);
 // first, so that escaping always yields a valid expression).
 std::string escape_pattern(std::string_view pattern);
 
-// Escapes `pattern`, fills the template and compiles it. On failure returns
-// nullptr with the engine's error text in *error.
+// The memory budget of each pattern's expression in one list, in pattern
+// order: half of kScrubberRegexMaxMem (the other half is the other list's)
+// shared in proportion to pattern length (at least one byte each), each
+// share raised to the pattern's least budget and capped at kRegexMaxMem.
+std::vector<std::int64_t> regex_memory_budgets(const std::vector<std::string>& patterns);
+
+// Escapes `pattern`, fills the template and compiles it with the memory
+// budget `max_mem` (kRegexMaxMem when the program does not fit in it). On
+// failure returns nullptr with the engine's error text in *error.
+std::unique_ptr<re2::RE2> compile_pattern_regex(std::string_view pattern, RegexTemplate tmpl,
+                                                std::int64_t max_mem, std::string* error);
+// The same with the budget of a lone pattern, kRegexMaxMem.
 std::unique_ptr<re2::RE2> compile_pattern_regex(std::string_view pattern, RegexTemplate tmpl,
                                                 std::string* error);
-// compile_pattern_regex over every pattern in order into *out; stops at the
-// first failure (returns false, *error set, *out unspecified).
+// compile_pattern_regex over every pattern in order into *out, each with its
+// budget from regex_memory_budgets; stops at the first failure (returns
+// false, *error set, *out unspecified).
 bool compile_pattern_regexes(const std::vector<std::string>& patterns, RegexTemplate tmpl,
                              RegexList* out, std::string* error);
 

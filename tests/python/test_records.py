@@ -249,6 +249,40 @@ def test_headers_keep_value_order_and_name_case():
     assert request.headers == {"Accept": ["b", "a"], "accept": ["c"]}
 
 
+class _ChangesDictWhenIterated(list):
+    """A header value list whose iteration runs `change`."""
+
+    def __init__(self, values, change):
+        super().__init__(values)
+        self.change = change
+
+    def __iter__(self):
+        self.change()
+        return super().__iter__()
+
+
+def _clear(headers):
+    headers.clear()
+
+
+def _swap_key(headers):
+    del headers["A"]
+    headers["C"] = ["3"]
+
+
+@pytest.mark.parametrize("change, message", [
+    (_clear, "dictionary changed size during iteration"),
+    (_swap_key, "dictionary keys changed during iteration"),
+])
+def test_headers_changed_by_their_own_value_list_raise_runtime_error(change, message):
+    headers = {}
+    headers["A"] = _ChangesDictWhenIterated(["1"], lambda: change(headers))
+    headers["B"] = ["2"]
+    with pytest.raises(RuntimeError) as excinfo:
+        HttpRequest("GET", "/", headers=headers)
+    assert excinfo.value.args == (message,)
+
+
 # ---- replace ----
 
 # (original, replace keywords, expected)

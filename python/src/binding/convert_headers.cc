@@ -14,13 +14,19 @@ bool extract_header_map(PyObject* obj, protocol::HeaderMap* out) {
   OwnedRef key;
   OwnedRef value;
   // Strong references: converting a value may run Python code (a
-  // sequence's __iter__) that changes or empties the dict.
-  while (entries.next(&key, &value)) {
-    std::string_view name;
-    if (!extract_text_view(key.get(), &name)) return false;
-    std::vector<std::string> values;
-    if (!extract_text_list(value.get(), &values)) return false;
-    out->insert_or_assign(std::string(name), std::move(values));
+  // sequence's __iter__) that changes or empties the dict. Such a change is
+  // the caller's doing, as in Python's own dict iteration: RuntimeError.
+  try {
+    while (entries.next(&key, &value)) {
+      std::string_view name;
+      if (!extract_text_view(key.get(), &name)) return false;
+      std::vector<std::string> values;
+      if (!extract_text_list(value.get(), &values)) return false;
+      out->insert_or_assign(std::string(name), std::move(values));
+    }
+  } catch (const DictChangedFault& changed) {
+    set_error(PyExc_RuntimeError, changed.what());
+    return false;
   }
   return true;
 }

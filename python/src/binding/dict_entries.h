@@ -18,6 +18,13 @@ namespace tavrolink::python {
 inline constexpr const char* kDictChangedSize = "dictionary changed size during iteration";
 inline constexpr const char* kDictKeysChanged = "dictionary keys changed during iteration";
 
+// The fault of a walk that saw its dict change; a caller for whom the change
+// is the user's own doing catches it and raises an ordinary exception.
+class DictChangedFault : public InternalFault {
+ public:
+  using InternalFault::InternalFault;
+};
+
 class DictEntries {
  public:
   // Borrows `dict` for the walk; the caller keeps it alive.
@@ -25,8 +32,8 @@ class DictEntries {
 
   Py_ssize_t initial_size() const { return initial_size_; }
 
-  // The next entry, or false at the end. Throws InternalFault when the dict
-  // changed since the walk began.
+  // The next entry, or false at the end. Throws DictChangedFault when the
+  // dict changed since the walk began.
   bool next(OwnedRef* key, OwnedRef* value) {
     bool more = false;
     PyObject* next_key = nullptr;
@@ -42,9 +49,9 @@ class DictEntries {
     // release may run a finaliser.
     *key = OwnedRef(more ? next_key : nullptr);
     *value = OwnedRef(more ? next_value : nullptr);
-    if (PyDict_GET_SIZE(dict_) != initial_size_) internal_fault(kDictChangedSize);
+    if (PyDict_GET_SIZE(dict_) != initial_size_) throw DictChangedFault(kDictChangedSize);
     if (!more) return false;
-    if (++visited_ > initial_size_) internal_fault(kDictKeysChanged);
+    if (++visited_ > initial_size_) throw DictChangedFault(kDictKeysChanged);
     return true;
   }
 

@@ -7,6 +7,9 @@
 #ifndef TAVROLINK_PYTHON_BINDING_GIL_H_
 #define TAVROLINK_PYTHON_BINDING_GIL_H_
 
+#include <cxxabi.h>
+#include <unistd.h>
+
 #include <utility>
 
 #include "binding/compat.h"
@@ -14,12 +17,25 @@
 namespace tavrolink::python {
 
 // Detaches on construction, re-attaches on destruction. One thread only.
+//
+// Re-attaching while the interpreter is finalising ends the thread: CPython
+// up to 3.13 calls pthread_exit, whose forced unwind would meet this
+// destructor and the entry guard (both noexcept) and abort the process. The
+// thread is stopped here for good instead, as newer interpreters do it
+// themselves: the frames above must not run, since they would touch Python
+// objects without the interpreter, and the process is about to exit.
 class InterpreterLockRelease {
  public:
   InterpreterLockRelease() noexcept : state_(PyEval_SaveThread()) {}
   InterpreterLockRelease(const InterpreterLockRelease&) = delete;
   InterpreterLockRelease& operator=(const InterpreterLockRelease&) = delete;
-  ~InterpreterLockRelease() { PyEval_RestoreThread(state_); }
+  ~InterpreterLockRelease() {
+    try {
+      PyEval_RestoreThread(state_);
+    } catch (abi::__forced_unwind&) {
+      for (;;) ::pause();  // never returns: the unwind must not finish here
+    }
+  }
 
  private:
   PyThreadState* state_;

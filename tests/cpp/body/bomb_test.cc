@@ -147,5 +147,19 @@ TEST(DecompressionBomb, FailingToGrowIsOutOfMemory) {
   }
 }
 
+// Running out of memory inside the zlib-framed attempt is reported as such:
+// the raw retry, which fails for other reasons on a zlib header, must not
+// replace it. The output may reach the first room (4 MiB) but not grow past
+// it, so the raw retry would get far enough to report a corrupt stream.
+TEST(DecompressionBomb, ZlibFramedOutOfMemoryIsNotRetriedAsRaw) {
+  const std::string text = testing::sample_text(16 << 20);
+  const std::string body = testing::zlib_encode(text);
+  g_fail_above.store(std::size_t{6} << 20);
+  BytesResult r = decode_content_encoding(body, "deflate", 64 << 20);
+  g_fail_above.store(~std::size_t{0});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.message(), "deflate decompression error: out of memory");
+}
+
 }  // namespace
 }  // namespace tavrolink::body

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cassette/format/yaml_cassette.h"
+#include "cassette/frame_files_util.h"
 
 namespace tavrolink::cassette {
 namespace {
@@ -19,31 +20,8 @@ namespace {
 using protocol::Body;
 using protocol::ErrorKind;
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/tavro_frame_XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    EXPECT_NE(made, nullptr);
-    path_ = made ? made : "";
-  }
-  ~TempDir() {
-    const std::string cmd = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
-    (void)std::system(cmd.c_str());
-  }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_file;
+using testing::TempDir;
 
 bool exists(const std::string& path) {
   struct stat st;

@@ -352,5 +352,112 @@ TEST(BodyRegexTest, SourcesFillTheTemplates) {
   EXPECT_EQ(detail::escape_pattern("a.b(c"), "a\\.b\\(c");
 }
 
+// ---- memory budget of the expressions ----
+
+constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+
+std::int64_t least_budget(std::size_t pattern_bytes) {
+  return detail::kRegexMinMaxMemBase +
+         detail::kRegexMinMaxMemPerPatternByte * static_cast<std::int64_t>(pattern_bytes);
+}
+
+// `count` distinct patterns of `bytes` bytes each.
+Names long_patterns(std::size_t count, std::size_t bytes) {
+  Names patterns;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string p = std::to_string(i) + "_";
+    p.resize(bytes, 'q');
+    patterns.push_back(p);
+  }
+  return patterns;
+}
+
+TEST(BodyRegexBudgetTest, SharesFollowPatternLength) {
+  Names defaults_and_long(kDefaultBodyScrubPatterns.begin(), kDefaultBodyScrubPatterns.end());
+  defaults_and_long.push_back(std::string(4096, 'k'));
+  const struct {
+    const char* name;
+    Names patterns;
+    std::size_t index;
+    std::int64_t expected;
+  } rows[] = {
+      {"one pattern keeps the full budget", {"password"}, 0, detail::kRegexMaxMem},
+      {"an empty pattern counts as one byte", {"", "a"}, 0, detail::kRegexMaxMem},
+      {"a long pattern beside the defaults", defaults_and_long, 6, detail::kRegexMaxMem},
+      {"64 long patterns share the pool", long_patterns(64, 4096), 63, 4 * kMiB},
+      {"many long patterns get their least", long_patterns(2000, 4096), 0, least_budget(4096)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<std::int64_t> budgets = detail::regex_memory_budgets(row.patterns);
+    ASSERT_EQ(budgets.size(), row.patterns.size());
+    EXPECT_EQ(budgets[row.index], row.expected);
+  }
+}
+
+TEST(BodyRegexBudgetTest, ManyLongPatternsStayWithinOneScrubberBudget) {
+  const Names patterns = long_patterns(64, 4096);
+  auto scrubber = scrubber_for(patterns);
+  std::int64_t total = 0;
+  for (const RegexList* list : {&scrubber->json_member_regexes(), &scrubber->form_field_regexes()}) {
+    ASSERT_EQ(list->size(), patterns.size());
+    for (const auto& re : *list) total += re->options().max_mem();
+  }
+  EXPECT_LE(total, detail::kScrubberRegexMaxMem);
+  // Matching is unchanged: the last pattern still finds its fields.
+  const std::string text = "x" + patterns.back() + "y=secret&\"" + patterns.back() + "\": 12";
+  EXPECT_EQ(scrub_text_with_regexes(*scrubber, text, "R"),
+            "x" + patterns.back() + "y=R&\"" + patterns.back() + "\": \"R\"");
+}
+
+TEST(BodyRegexBudgetTest, WorstLongPatternsCompileWithinTheirLeastBudget) {
+  std::string sigma;
+  while (sigma.size() + 2 <= 4096) sigma += "\xCE\xA3";
+  const std::string rows[] = {std::string(4096, 'k'), std::string(4096, 's'),
+                              std::string(4096, '\xFF'), sigma, std::string(4096, '.')};
+  for (const std::string& pattern : rows) {
+    for (const auto tmpl : {detail::RegexTemplate::kJsonMember, detail::RegexTemplate::kFormField}) {
+      SCOPED_TRACE(pattern.substr(0, 4));
+      std::string error;
+      auto re = detail::compile_pattern_regex(pattern, tmpl, least_budget(pattern.size()), &error);
+      ASSERT_NE(re, nullptr) << error;
+      EXPECT_EQ(re->options().max_mem(), least_budget(pattern.size()));
+      EXPECT_GT(re->ReverseProgramSize(), 0);
+    }
+  }
+}
+
+TEST(BodyRegexBudgetTest, TooSmallABudgetFallsBackToTheFullOne) {
+  std::string error;
+  auto re = detail::compile_pattern_regex(std::string(4096, 'k'), detail::RegexTemplate::kFormField,
+                                          1024, &error);
+  ASSERT_NE(re, nullptr) << error;
+  EXPECT_EQ(re->options().max_mem(), detail::kRegexMaxMem);
+}
+
+TEST(BodyRegexBudgetTest, SmallBudgetGivesTheSameReplacements) {
+  // A periodic pattern against a text repeating it: the automaton outgrows
+  // the least budget, and the engine's slower path must agree.
+  std::string pattern;
+  while (pattern.size() < 4096) pattern += "ab";
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "ab" + std::string(pattern, 0, 1000 + 97 * i) + "=v&";
+  text += pattern + "ab=v&\"ab" + pattern + "ab\" : 1";
+  for (const auto tmpl : {detail::RegexTemplate::kJsonMember, detail::RegexTemplate::kFormField}) {
+    std::string error;
+    auto full = detail::compile_pattern_regex(pattern, tmpl, &error);
+    auto small = detail::compile_pattern_regex(pattern, tmpl, least_budget(pattern.size()), &error);
+    ASSERT_NE(full, nullptr);
+    ASSERT_NE(small, nullptr);
+    const bool quote = tmpl == detail::RegexTemplate::kJsonMember;
+    const detail::GroupOneRule rule = detail::group_one_rule(pattern, tmpl);
+    std::string by_full;
+    std::string by_small;
+    ASSERT_TRUE(detail::replace_matches(*full, text, "R", quote, rule, &by_full));
+    ASSERT_TRUE(detail::replace_matches(*small, text, "R", quote, rule, &by_small));
+    EXPECT_EQ(by_full, by_small);
+  }
+}
+
 }  // namespace
 }  // namespace tavrolink::security
