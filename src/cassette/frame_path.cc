@@ -4,6 +4,7 @@
 
 #include "cassette/frame.h"
 #include "cassette/frame_path_internal.h"
+#include "protocol/ascii.h"
 
 namespace tavrolink::cassette {
 namespace detail {
@@ -66,14 +67,7 @@ std::optional<std::string_view> path_extension(std::string_view path) {
 
 bool is_toml_path(std::string_view path) {
   const std::optional<std::string_view> ext = path_extension(path);
-  if (!ext || ext->size() != 4) return false;
-  constexpr std::string_view kToml = "toml";
-  for (std::size_t i = 0; i < 4; ++i) {
-    char c = (*ext)[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != kToml[i]) return false;
-  }
-  return true;
+  return ext && protocol::equals_ignore_ascii_case(*ext, "toml");
 }
 
 std::optional<std::string> temporary_path(std::string_view path) {
