@@ -59,7 +59,7 @@ class TomlTable {
 
   const std::vector<TomlEntry>& entries() const { return entries_; }
   std::vector<TomlEntry>& entries() { return entries_; }
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const;  // defined below, where TomlEntry is complete
 
   // Position of the entry under `key`, or size() when absent.
   std::size_t find(std::string_view key) const;
@@ -137,6 +137,8 @@ struct TomlEntry {
   std::string key;
   TomlValue value;
 };
+
+inline std::size_t TomlTable::size() const { return entries_.size(); }
 
 }  // namespace tavrolink::cassette::format_toml
 
