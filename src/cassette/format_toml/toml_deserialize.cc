@@ -23,25 +23,52 @@ bool invalid_type(const TomlValue& at, std::string_view expected, TomlParseError
               error);
 }
 
-// The entries of a table in byte order of their keys.
-std::vector<TomlEntry*> sorted_entries(TomlTable& table) {
-  std::vector<TomlEntry*> sorted;
-  sorted.reserve(table.size());
-  for (TomlEntry& e : table.entries()) sorted.push_back(&e);
-  std::sort(sorted.begin(), sorted.end(),
-            [](const TomlEntry* a, const TomlEntry* b) { return a->key < b->key; });
-  return sorted;
-}
+// The entries of a table in byte order of their keys. Small tables (all
+// the records of a cassette) are sorted in place on the stack.
+class SortedEntries {
+ public:
+  explicit SortedEntries(const TomlTable& table) {
+    const std::size_t n = table.size();
+    const TomlEntry** items = small_;
+    if (n > kSmall) {
+      large_.resize(n);
+      items = large_.data();
+    }
+    for (std::size_t i = 0; i < n; ++i) items[i] = &table.entries()[i];
+    const auto by_key = [](const TomlEntry* a, const TomlEntry* b) { return a->key < b->key; };
+    if (n > kSmall) {
+      std::sort(items, items + n, by_key);
+    } else {
+      for (std::size_t i = 1; i < n; ++i) {
+        for (std::size_t j = i; j > 0 && by_key(items[j], items[j - 1]); --j) {
+          std::swap(items[j], items[j - 1]);
+        }
+      }
+    }
+    view_ = std::span<const TomlEntry*>(items, n);
+  }
+  SortedEntries(const SortedEntries&) = delete;
+  SortedEntries& operator=(const SortedEntries&) = delete;
+
+  auto begin() const { return view_.begin(); }
+  auto end() const { return view_.end(); }
+
+ private:
+  static constexpr std::size_t kSmall = 16;
+  const TomlEntry* small_[kSmall];
+  std::vector<const TomlEntry*> large_;
+  std::span<const TomlEntry*> view_;
+};
 
 // Reads a record from `value` by the record rules; `read_field(i, v)`
 // reads the value of field i of `fields`. `name` is the record's name in
 // messages ("TomlRequest").
 template <typename ReadField>
-bool read_record(TomlValue& value, std::span<const TomlField> fields, std::string_view name,
+bool read_record(const TomlValue& value, std::span<const TomlField> fields, std::string_view name,
                  ReadField read_field, TomlParseError* error) {
   if (value.is_table()) {
     bool present[8] = {};
-    for (TomlEntry* e : sorted_entries(value.table())) {
+    for (const TomlEntry* e : SortedEntries(value.table())) {
       const std::optional<std::size_t> field = find_field(fields, e->key);
       if (!field) continue;
       present[*field] = true;
@@ -55,7 +82,7 @@ bool read_record(TomlValue& value, std::span<const TomlField> fields, std::strin
     return true;
   }
   if (value.is_array()) {
-    std::vector<TomlValue>& items = value.array();
+    const std::pmr::vector<TomlValue>& items = value.array();
     std::size_t required = 0;
     for (const TomlField& f : fields) required += f.required ? 1 : 0;
     if (items.size() < required) {
@@ -75,20 +102,20 @@ bool read_record(TomlValue& value, std::span<const TomlField> fields, std::strin
   return invalid_type(value, "struct " + std::string(name), error);
 }
 
-bool read_string(TomlValue& value, std::string* out, TomlParseError* error) {
+bool read_string(const TomlValue& value, std::string* out, TomlParseError* error) {
   if (value.type != TomlType::String) return invalid_type(value, "a string", error);
-  *out = std::move(value.text());
+  out->assign(value.text());
   return true;
 }
 
-bool read_optional_string(TomlValue& value, std::optional<std::string>* out,
+bool read_optional_string(const TomlValue& value, std::optional<std::string>* out,
                           TomlParseError* error) {
   if (value.type != TomlType::String) return invalid_type(value, "a string", error);
-  *out = std::move(value.text());
+  out->emplace(value.text());
   return true;
 }
 
-bool read_unsigned(TomlValue& value, std::uint64_t max, std::string_view type_name,
+bool read_unsigned(const TomlValue& value, std::uint64_t max, std::string_view type_name,
                    std::uint64_t* out, TomlParseError* error) {
   if (value.type != TomlType::Integer || !value.integer().fits_i64()) {
     return invalid_type(value, type_name, error);
@@ -104,26 +131,26 @@ bool read_unsigned(TomlValue& value, std::uint64_t max, std::string_view type_na
   return true;
 }
 
-bool read_headers(TomlValue& value, TomlHeaderMap* out, TomlParseError* error) {
+bool read_headers(const TomlValue& value, TomlHeaderMap* out, TomlParseError* error) {
   if (!value.is_table()) return invalid_type(value, "a map", error);
   out->clear();
-  for (TomlEntry* e : sorted_entries(value.table())) {
+  for (const TomlEntry* e : SortedEntries(value.table())) {
     if (!e->value.is_array()) return invalid_type(e->value, "a sequence", error);
     std::vector<std::string> values;
     values.reserve(e->value.array().size());
-    for (TomlValue& item : e->value.array()) {
+    for (const TomlValue& item : e->value.array()) {
       if (item.type != TomlType::String) return invalid_type(item, "a string", error);
-      values.push_back(std::move(item.text()));
+      values.emplace_back(item.text());
     }
-    out->emplace_hint(out->end(), std::move(e->key), std::move(values));
+    out->emplace_hint(out->end(), std::string(e->key), std::move(values));
   }
   return true;
 }
 
-bool read_interaction(TomlValue& value, TomlInteraction* out, TomlParseError* error) {
+bool read_interaction(const TomlValue& value, TomlInteraction* out, TomlParseError* error) {
   return read_record(
       value, kInteractionFields, "TomlInteraction",
-      [&](std::size_t field, TomlValue& v) {
+      [&](std::size_t field, const TomlValue& v) {
         switch (static_cast<InteractionField>(field)) {
           case InteractionField::Request:
             return deserialize_toml_request(v, &out->request, error);
@@ -137,12 +164,12 @@ bool read_interaction(TomlValue& value, TomlInteraction* out, TomlParseError* er
       error);
 }
 
-bool read_interactions(TomlValue& value, std::vector<TomlInteraction>* out,
+bool read_interactions(const TomlValue& value, std::vector<TomlInteraction>* out,
                        TomlParseError* error) {
   if (!value.is_array()) return invalid_type(value, "a sequence", error);
   out->clear();
   out->reserve(value.array().size());
-  for (TomlValue& item : value.array()) {
+  for (const TomlValue& item : value.array()) {
     out->emplace_back();
     if (!read_interaction(item, &out->back(), error)) return false;
   }
@@ -151,11 +178,11 @@ bool read_interactions(TomlValue& value, std::vector<TomlInteraction>* out,
 
 }  // namespace
 
-bool deserialize_toml_request(TomlValue& value, TomlRequest* out, TomlParseError* error) {
+bool deserialize_toml_request(const TomlValue& value, TomlRequest* out, TomlParseError* error) {
   *out = TomlRequest{};
   return read_record(
       value, kRequestFields, "TomlRequest",
-      [&](std::size_t field, TomlValue& v) {
+      [&](std::size_t field, const TomlValue& v) {
         switch (static_cast<RequestField>(field)) {
           case RequestField::Method: return read_string(v, &out->method, error);
           case RequestField::Uri: return read_string(v, &out->uri, error);
@@ -168,11 +195,11 @@ bool deserialize_toml_request(TomlValue& value, TomlRequest* out, TomlParseError
       error);
 }
 
-bool deserialize_toml_response(TomlValue& value, TomlResponse* out, TomlParseError* error) {
+bool deserialize_toml_response(const TomlValue& value, TomlResponse* out, TomlParseError* error) {
   *out = TomlResponse{};
   return read_record(
       value, kResponseFields, "TomlResponse",
-      [&](std::size_t field, TomlValue& v) {
+      [&](std::size_t field, const TomlValue& v) {
         switch (static_cast<ResponseField>(field)) {
           case ResponseField::Status: {
             std::uint64_t status = 0;
@@ -190,11 +217,11 @@ bool deserialize_toml_response(TomlValue& value, TomlResponse* out, TomlParseErr
       error);
 }
 
-bool deserialize_toml_cassette(TomlValue& document, TomlCassette* out, TomlParseError* error) {
+bool deserialize_toml_cassette(const TomlValue& document, TomlCassette* out, TomlParseError* error) {
   *out = TomlCassette{};
   return read_record(
       document, kCassetteFields, "TomlCassette",
-      [&](std::size_t field, TomlValue& v) {
+      [&](std::size_t field, const TomlValue& v) {
         switch (static_cast<CassetteField>(field)) {
           case CassetteField::Version: {
             std::uint64_t version = 0;
@@ -251,7 +278,7 @@ std::string format_toml_float(double value) {
 std::string describe_toml_value(const TomlValue& value) {
   switch (value.type) {
     case TomlType::String:
-      return "string " + protocol::quoted(value.text());
+      return "string " + protocol::quoted(std::string_view(value.text()));
     case TomlType::Integer: {
       const TomlInteger& i = value.integer();
       std::string out = "integer `" + i.decimal() + "`";

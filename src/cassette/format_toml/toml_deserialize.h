@@ -3,8 +3,8 @@
 // visited in byte order of their names, keys the record does not define
 // skipped), an array of its values in declared order, or, where a record is
 // expected, a date-time (read as a table holding no field of the record).
-// Texts are moved out of the tree, so a tree is read once. Pure functions
-// of their arguments; safe from any thread.
+// Texts are copied out of the tree. Pure functions of their arguments;
+// safe from any thread.
 #ifndef TAVROLINK_CASSETTE_FORMAT_TOML_TOML_DESERIALIZE_H_
 #define TAVROLINK_CASSETTE_FORMAT_TOML_TOML_DESERIALIZE_H_
 
@@ -26,9 +26,10 @@ namespace tavrolink::cassette::format_toml {
 //   "invalid value: integer `{}`, expected u32" (or u16)
 // *out is unspecified after a failure.
 // Precondition: `document` is the top-level table of a parsed document.
-bool deserialize_toml_cassette(TomlValue& document, TomlCassette* out, TomlParseError* error);
-bool deserialize_toml_request(TomlValue& value, TomlRequest* out, TomlParseError* error);
-bool deserialize_toml_response(TomlValue& value, TomlResponse* out, TomlParseError* error);
+bool deserialize_toml_cassette(const TomlValue& document, TomlCassette* out,
+                               TomlParseError* error);
+bool deserialize_toml_request(const TomlValue& value, TomlRequest* out, TomlParseError* error);
+bool deserialize_toml_response(const TomlValue& value, TomlResponse* out, TomlParseError* error);
 
 // What a value is, for "invalid type: {}": "string {}" with the quoted
 // text, "integer `{}`" (followed by " as i128", or " as u128" for a value

@@ -28,17 +28,18 @@ constexpr std::string_view kNestedTooDeep = "nested deeper than 128 levels";
 static_assert(kTomlMaxNesting == 128);
 
 struct KeyPart {
-  std::string text;
+  TomlString text;
   TomlSpan span;
 };
 
 class Parser {
  public:
-  Parser(std::string_view text, TomlParseError* error) : s_(text, error) {}
+  Parser(std::string_view text, TomlParseError* error, std::pmr::memory_resource* arena)
+      : s_(text, error, arena), arena_(arena) {}
 
   bool run(TomlValue* root) {
     if (!check_utf8()) return false;
-    *root = TomlValue::make_table(TomlTableOrigin::Header, TomlSpan{0, s_.text().size()});
+    *root = TomlValue::make_table(TomlTableOrigin::Header, TomlSpan{0, s_.text().size()}, arena_);
     root_ = &root->table();
     current_ = root_;
     for (;;) {
@@ -81,7 +82,7 @@ class Parser {
   bool simple_key(KeyPart* part) {
     const std::size_t start = s_.pos();
     const int c = s_.peek();
-    part->text.clear();
+    part->text = TomlString();
     if (c == '"') {
       if (s_.starts_with("\"\"\"")) return s_.fail_here("a multi-line string cannot be a key");
       if (!s_.basic_string(&part->text)) return false;
@@ -92,7 +93,7 @@ class Parser {
       std::size_t k = 0;
       while (detail::is_bare_key_char(s_.peek(k))) ++k;
       if (k == 0) return s_.fail_here("expected a key");
-      part->text.assign(s_.text().data() + start, k);
+      part->text = s_.text().substr(start, k);
       s_.set_pos(start + k);
     }
     part->span = TomlSpan{start, s_.pos()};
@@ -136,9 +137,9 @@ class Parser {
       if (too_deep(level, parts[i].span)) return false;
       const std::size_t pos = t->find(parts[i].text);
       if (pos == t->size()) {
-        TomlValue v = TomlValue::make_table(TomlTableOrigin::Dotted, parts[i].span);
+        TomlValue v = TomlValue::make_table(TomlTableOrigin::Dotted, parts[i].span, arena_);
         v.table().section = section;
-        const std::size_t at = t->append(std::move(parts[i].text), std::move(v));
+        const std::size_t at = t->append(parts[i].text, std::move(v));
         t = &t->entries()[at].value.table();
         continue;
       }
@@ -155,8 +156,8 @@ class Parser {
     }
     KeyPart& last = parts.back();
     if (t->find(last.text) != t->size()) return duplicate(last);
-    // Inline tables in the value reuse parts_: the key is moved out first.
-    std::string key = std::move(last.text);
+    // Inline tables in the value reuse parts_: the key is taken out first.
+    const TomlString key = last.text;
     TomlValue v;
     if (!value(&v, level + 1)) return false;
     t->append(std::move(key), std::move(v));
@@ -177,10 +178,10 @@ class Parser {
 
   bool array(TomlValue* out, int level) {
     const std::size_t start = s_.pos();
-    *out = TomlValue::make_array(TomlSpan{start, start + 1}, false);
+    *out = TomlValue::make_array(TomlSpan{start, start + 1}, false, arena_);
     if (too_deep(level, out->span)) return false;
     s_.set_pos(start + 1);
-    std::vector<TomlValue>& items = out->array();
+    std::pmr::vector<TomlValue>& items = out->array();
     for (;;) {
       if (!skip_array_space()) return false;
       if (s_.peek() == ']') break;
@@ -201,7 +202,7 @@ class Parser {
 
   bool inline_table(TomlValue* out, int level) {
     const std::size_t start = s_.pos();
-    *out = TomlValue::make_table(TomlTableOrigin::Inline, TomlSpan{start, start + 1});
+    *out = TomlValue::make_table(TomlTableOrigin::Inline, TomlSpan{start, start + 1}, arena_);
     if (too_deep(level, out->span)) return false;
     s_.set_pos(start + 1);
     const std::uint32_t section = next_section_++;
@@ -238,7 +239,7 @@ class Parser {
   bool value(TomlValue* out, int level) {
     const std::size_t start = s_.pos();
     const int c = s_.peek();
-    std::string text;
+    TomlString text;
     switch (c) {
       case '"':
         if (!(s_.starts_with("\"\"\"") ? s_.multiline_basic_string(&text)
@@ -268,7 +269,7 @@ class Parser {
     }
     out->type = TomlType::String;
     out->span = TomlSpan{start, s_.pos()};
-    out->payload = std::move(text);
+    out->payload = text;
     return true;
   }
 
@@ -292,8 +293,8 @@ class Parser {
       const std::size_t pos = t->find(parts[i].text);
       if (pos == t->size()) {
         const std::size_t at = t->append(
-            std::move(parts[i].text),
-            TomlValue::make_table(TomlTableOrigin::Implicit, parts[i].span));
+            parts[i].text,
+            TomlValue::make_table(TomlTableOrigin::Implicit, parts[i].span, arena_));
         t = &t->entries()[at].value.table();
         continue;
       }
@@ -314,7 +315,8 @@ class Parser {
     if (!is_array) {
       if (pos == t->size()) {
         const std::size_t at =
-            t->append(std::move(last.text), TomlValue::make_table(TomlTableOrigin::Header, span));
+            t->append(last.text,
+                      TomlValue::make_table(TomlTableOrigin::Header, span, arena_));
         current_ = &t->entries()[at].value.table();
       } else {
         TomlValue& v = t->entries()[pos].value;
@@ -327,13 +329,13 @@ class Parser {
       TomlValue* list;
       if (pos == t->size()) {
         const std::size_t at =
-            t->append(std::move(last.text), TomlValue::make_array(span, true));
+            t->append(last.text, TomlValue::make_array(span, true, arena_));
         list = &t->entries()[at].value;
       } else {
         list = &t->entries()[pos].value;
         if (!list->is_array() || !list->table_array) return duplicate(last);
       }
-      list->array().push_back(TomlValue::make_table(TomlTableOrigin::Header, span));
+      list->array().push_back(TomlValue::make_table(TomlTableOrigin::Header, span, arena_));
       current_ = &list->array().back().table();
     }
     current_level_ = level;
@@ -342,6 +344,7 @@ class Parser {
   }
 
   Scanner s_;
+  std::pmr::memory_resource* arena_;
   TomlTable* root_ = nullptr;
   // The table that key/value lines add to, with its nesting and section.
   TomlTable* current_ = nullptr;
@@ -360,9 +363,9 @@ std::string_view strip_byte_order_mark(std::string_view text) {
   return text.starts_with(kBom) ? text.substr(kBom.size()) : text;
 }
 
-bool parse_toml(std::string_view text, TomlValue* root, TomlParseError* error) {
-  Parser parser(text, error);
-  return parser.run(root);
+bool parse_toml(std::string_view text, TomlDocument* document, TomlParseError* error) {
+  Parser parser(text, error, document->arena());
+  return parser.run(&document->root());
 }
 
 }  // namespace tavrolink::cassette::format_toml

@@ -31,14 +31,14 @@ struct TomlParseError {
 // The text without a leading byte-order mark (EF BB BF), a view into `text`.
 std::string_view strip_byte_order_mark(std::string_view text);
 
-// Parses one whole document (a byte-order mark is not skipped here). On
-// success returns true and sets *root to the top-level table, whose span
-// covers the whole text. On failure returns false with the first fault in
+// Parses one whole document (a byte-order mark is not skipped here) into
+// an empty *document. On success returns true and document->root() is the
+// top-level table, whose span covers the whole text. On failure returns false with the first fault in
 // *error: "duplicate key" for a key, table or array of tables defined a
 // second time, a short description for any other fault (invalid UTF-8,
 // syntax, a value out of range, nesting deeper than kTomlMaxNesting);
-// *root is then unspecified.
-bool parse_toml(std::string_view text, TomlValue* root, TomlParseError* error);
+// the document is then unspecified.
+bool parse_toml(std::string_view text, TomlDocument* document, TomlParseError* error);
 
 }  // namespace tavrolink::cassette::format_toml
 

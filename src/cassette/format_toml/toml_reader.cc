@@ -84,9 +84,9 @@ protocol::Result<Cassette> read_toml_cassette(std::string_view text) {
   TomlParseError error;
   TomlCassette records;
   {
-    TomlValue root;
-    if (!parse_toml(document, &root, &error) ||
-        !deserialize_toml_cassette(root, &records, &error)) {
+    TomlDocument parsed;
+    if (!parse_toml(document, &parsed, &error) ||
+        !deserialize_toml_cassette(parsed.root(), &records, &error)) {
       return parse_error(std::string(kTomlParseErrorPrefix) +
                          render_toml_report(document, error.span, error.message));
     }

@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -11,7 +14,67 @@ namespace {
 // Characters that may stand raw in a string of the given kind: everything
 // from U+0020 up except DEL, and tab. The quote and the backslash are
 // handled by the caller before this test.
-inline bool is_string_char(int c) { return c == '\t' || (c >= 0x20 && c != 0x7F); }
+constexpr bool is_string_char(int c) { return c == '\t' || (c >= 0x20 && c != 0x7F); }
+
+// Bytes that end a run of plain characters in each kind of string: its
+// quote, the backslash of basic strings, and control characters (all but
+// tab, and line feed in multi-line strings). Runs are scanned by table,
+// since body texts make up most of a cassette.
+enum : std::uint8_t {
+  kStopBasic = 1,
+  kStopMultiBasic = 2,
+  kStopLiteral = 4,
+  kStopMultiLiteral = 8,
+};
+
+struct StopTable {
+  std::uint8_t stop[256] = {};
+  constexpr StopTable() {
+    for (int c = 0; c < 256; ++c) {
+      const bool control = !is_string_char(c);
+      stop[c] = static_cast<std::uint8_t>(
+          ((control || c == '"' || c == '\\') ? kStopBasic : 0) |
+          (((control && c != '\n') || c == '"' || c == '\\') ? kStopMultiBasic : 0) |
+          ((control || c == '\'') ? kStopLiteral : 0) |
+          (((control && c != '\n') || c == '\'') ? kStopMultiLiteral : 0));
+    }
+  }
+};
+constexpr StopTable kStops;
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Whether some byte of x is zero, or below 0x20 (exact tests for "any").
+constexpr std::uint64_t any_zero(std::uint64_t x) { return (x - kOnes) & ~x & kHighs; }
+constexpr std::uint64_t any_below_space(std::uint64_t x) { return (x - 0x20 * kOnes) & ~x & kHighs; }
+
+// The first position at or after i in text whose byte is a stop of `kind`.
+// Eight bytes at a time while none of them can be a stop (tab and line
+// feed pass the word test only byte by byte).
+inline std::size_t run_end(std::string_view text, std::size_t i, std::uint8_t kind) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const bool basic = (kind & (kStopBasic | kStopMultiBasic)) != 0;
+  const std::uint64_t quote = (basic ? '"' : '\'') * kOnes;
+  const std::uint64_t backslash = (basic ? '\\' : '\'') * kOnes;
+  for (;;) {
+    while (i + 8 <= n) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      if ((any_below_space(x) | any_zero(x ^ quote) | any_zero(x ^ backslash) |
+           any_zero(x ^ (0x7F * kOnes))) != 0) {
+        break;
+      }
+      i += 8;
+    }
+    const std::size_t word_end = std::min(n, i + 8);
+    for (; i < word_end; ++i) {
+      if ((kStops.stop[p[i]] & kind) != 0) return i;
+    }
+    if (i >= n) return n;
+  }
+}
 
 inline int hex_value(int c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -60,7 +123,46 @@ bool Scanner::newline() {
   return false;
 }
 
-bool Scanner::hex_code(int digits, std::size_t start, std::string* out) {
+void TextBuilder::take(std::size_t a, std::size_t b) {
+  if (a == b) return;
+  if (!owned_) {
+    if (begin_ == std::string_view::npos) {
+      begin_ = a;
+      end_ = b;
+      return;
+    }
+    if (a == end_) {
+      end_ = b;
+      return;
+    }
+    own();
+  }
+  scratch_->append(text_.data() + a, b - a);
+}
+
+void TextBuilder::own() {
+  if (owned_) return;
+  scratch_->clear();
+  if (begin_ != std::string_view::npos) scratch_->append(text_.data() + begin_, end_ - begin_);
+  owned_ = true;
+}
+
+std::string_view TextBuilder::finish(std::pmr::memory_resource* arena) const {
+  if (!owned_) {
+    return begin_ == std::string_view::npos ? std::string_view()
+                                            : text_.substr(begin_, end_ - begin_);
+  }
+  return keep_in_arena(*scratch_, arena);
+}
+
+std::string_view keep_in_arena(std::string_view s, std::pmr::memory_resource* arena) {
+  if (s.empty()) return std::string_view();
+  auto* p = static_cast<char*>(arena->allocate(s.size(), 1));
+  std::memcpy(p, s.data(), s.size());
+  return std::string_view(p, s.size());
+}
+
+bool Scanner::hex_code(int digits, std::size_t start, TextBuilder* out) {
   char32_t cp = 0;
   for (int i = 0; i < digits; ++i) {
     const int v = hex_value(peek());
@@ -71,24 +173,26 @@ bool Scanner::hex_code(int digits, std::size_t start, std::string* out) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
     return fail(start, pos_, "escape is not a Unicode scalar value");
   }
-  protocol::detail::append_utf8(cp, out);
+  std::string utf8;
+  protocol::detail::append_utf8(cp, &utf8);
+  out->add(utf8);
   return true;
 }
 
-bool Scanner::escape(std::string* out) {
+bool Scanner::escape(TextBuilder* out) {
   const std::size_t start = pos_;
   ++pos_;  // the backslash
   const int c = peek();
   ++pos_;
   switch (c) {
-    case 'b': out->push_back('\b'); return true;
-    case 't': out->push_back('\t'); return true;
-    case 'n': out->push_back('\n'); return true;
-    case 'f': out->push_back('\f'); return true;
-    case 'r': out->push_back('\r'); return true;
-    case 'e': out->push_back('\x1B'); return true;
-    case '"': out->push_back('"'); return true;
-    case '\\': out->push_back('\\'); return true;
+    case 'b': out->add('\b'); return true;
+    case 't': out->add('\t'); return true;
+    case 'n': out->add('\n'); return true;
+    case 'f': out->add('\f'); return true;
+    case 'r': out->add('\r'); return true;
+    case 'e': out->add('\x1B'); return true;
+    case '"': out->add('"'); return true;
+    case '\\': out->add('\\'); return true;
     case 'x': return hex_code(2, start, out);
     case 'u': return hex_code(4, start, out);
     case 'U': return hex_code(8, start, out);
@@ -97,25 +201,22 @@ bool Scanner::escape(std::string* out) {
   }
 }
 
-bool Scanner::basic_string(std::string* out) {
+bool Scanner::basic_string(std::string_view* out) {
   const std::size_t start = pos_;
   ++pos_;
+  TextBuilder text(text_, &scratch_);
   for (;;) {
-    // Runs of plain characters are copied in one piece.
     const std::size_t run = pos_;
-    while (pos_ < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[pos_]);
-      if (c == '"' || c == '\\' || !is_string_char(c)) break;
-      ++pos_;
-    }
-    out->append(text_.data() + run, pos_ - run);
+    pos_ = run_end(text_, pos_, kStopBasic);
+    text.take(run, pos_);
     const int c = peek();
     if (c == '"') {
       ++pos_;
+      *out = text.finish(arena_);
       return true;
     }
     if (c == '\\') {
-      if (!escape(out)) return false;
+      if (!escape(&text)) return false;
       continue;
     }
     if (c == kEnd || c == '\n' || c == '\r') {
@@ -125,30 +226,28 @@ bool Scanner::basic_string(std::string* out) {
   }
 }
 
-bool Scanner::multiline_basic_string(std::string* out) {
+bool Scanner::multiline_basic_string(std::string_view* out) {
   const std::size_t start = pos_;
   pos_ += 3;
   newline();  // a line break right after the delimiter is not part of the text
+  TextBuilder text(text_, &scratch_);
   for (;;) {
     const std::size_t run = pos_;
-    while (pos_ < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[pos_]);
-      if (c == '"' || c == '\\' || !(is_string_char(c) || c == '\n')) break;
-      ++pos_;
-    }
-    out->append(text_.data() + run, pos_ - run);
+    pos_ = run_end(text_, pos_, kStopMultiBasic);
+    text.take(run, pos_);
     const int c = peek();
     if (c == '"') {
       std::size_t quotes = 0;
       while (peek(quotes) == '"') ++quotes;
       if (quotes < 3) {
-        out->append(quotes, '"');
+        text.take(pos_, pos_ + quotes);
         pos_ += quotes;
         continue;
       }
       if (quotes > 5) return fail(pos_, pos_ + quotes, "too many quotes at the end of a string");
-      out->append(quotes - 3, '"');
+      text.take(pos_, pos_ + quotes - 3);
       pos_ += quotes;
+      *out = text.finish(arena_);
       return true;
     }
     if (c == '\\') {
@@ -161,13 +260,14 @@ bool Scanner::multiline_basic_string(std::string* out) {
         while (is_blank(peek()) || newline()) {
           if (is_blank(peek())) ++pos_;
         }
+        text.own();
         continue;
       }
-      if (!escape(out)) return false;
+      if (!escape(&text)) return false;
       continue;
     }
     if (c == '\r' && peek(1) == '\n') {
-      out->push_back('\n');
+      text.add('\n');
       pos_ += 2;
       continue;
     }
@@ -176,55 +276,51 @@ bool Scanner::multiline_basic_string(std::string* out) {
   }
 }
 
-bool Scanner::literal_string(std::string* out) {
+bool Scanner::literal_string(std::string_view* out) {
   const std::size_t start = pos_;
-  ++pos_;
-  const std::size_t run = pos_;
-  for (;;) {
-    const int c = peek();
-    if (c == '\'') break;
+  const std::size_t run = pos_ + 1;
+  pos_ = run_end(text_, run, kStopLiteral);
+  const int c = peek();
+  if (c != '\'') {
     if (c == kEnd || c == '\n' || c == '\r') return fail(start, pos_, "unterminated string");
-    if (!is_string_char(c)) return fail_here("control character in a string");
-    ++pos_;
+    return fail_here("control character in a string");
   }
-  out->assign(text_.data() + run, pos_ - run);
+  *out = text_.substr(run, pos_ - run);
   ++pos_;
   return true;
 }
 
-bool Scanner::multiline_literal_string(std::string* out) {
+bool Scanner::multiline_literal_string(std::string_view* out) {
   const std::size_t start = pos_;
   pos_ += 3;
   newline();
+  TextBuilder text(text_, &scratch_);
   for (;;) {
     const int c = peek();
     if (c == '\'') {
       std::size_t quotes = 0;
       while (peek(quotes) == '\'') ++quotes;
       if (quotes < 3) {
-        out->append(quotes, '\'');
+        text.take(pos_, pos_ + quotes);
         pos_ += quotes;
         continue;
       }
       if (quotes > 5) return fail(pos_, pos_ + quotes, "too many quotes at the end of a string");
-      out->append(quotes - 3, '\'');
+      text.take(pos_, pos_ + quotes - 3);
       pos_ += quotes;
+      *out = text.finish(arena_);
       return true;
     }
     if (c == '\r' && peek(1) == '\n') {
-      out->push_back('\n');
+      text.add('\n');
       pos_ += 2;
       continue;
     }
     if (c == kEnd) return fail(start, pos_, "unterminated string");
     if (c != '\n' && !is_string_char(c)) return fail_here("control character in a string");
     const std::size_t run = pos_;
-    while (pos_ < text_.size()) {
-      const auto b = static_cast<unsigned char>(text_[pos_]);
-      if (b == '\'' || !(is_string_char(b) || b == '\n')) break;
-      ++pos_;
-    }
-    out->append(text_.data() + run, pos_ - run);
+    pos_ = run_end(text_, pos_ + 1, kStopMultiLiteral);
+    text.take(run, pos_);
   }
 }
 
@@ -284,7 +380,7 @@ bool Scanner::date_time(TomlValue* out) {
     if (!time_follows) {
       out->type = TomlType::LocalDate;
       out->span = TomlSpan{start, pos_};
-      out->payload = std::move(normal);
+      out->payload = keep_in_arena(normal, arena_);
       return check_delimiter(start, "date-time");
     }
     normal.push_back('T');
@@ -326,7 +422,7 @@ bool Scanner::date_time(TomlValue* out) {
   }
   out->type = type;
   out->span = TomlSpan{start, pos_};
-  out->payload = std::move(normal);
+  out->payload = keep_in_arena(normal, arena_);
   return check_delimiter(start, "date-time");
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <memory_resource>
 #include <string_view>
 
 #include "cassette/format_toml/toml_parser.h"
@@ -27,11 +28,46 @@ inline bool is_value_end(int c) {
          c == ']' || c == '}';
 }
 
+// A copy of `s` in `arena`, as a view into it.
+std::string_view keep_in_arena(std::string_view s, std::pmr::memory_resource* arena);
+
+// Collects the text of one string. While every piece is the next stretch of
+// the document text it only widens a view into the document (body texts,
+// most of a cassette, are never copied); the first piece that is not (an
+// escape, a normalised line break) moves the text into `scratch`.
+class TextBuilder {
+ public:
+  TextBuilder(std::string_view text, std::string* scratch) : text_(text), scratch_(scratch) {}
+  // Appends text[a, b).
+  void take(std::size_t a, std::size_t b);
+  void add(char c) {
+    own();
+    scratch_->push_back(c);
+  }
+  void add(std::string_view s) {
+    own();
+    scratch_->append(s);
+  }
+  // Stops the view: what follows is not contiguous with what came before.
+  void own();
+  // The text: a view into the document, or a copy of the scratch in `arena`.
+  std::string_view finish(std::pmr::memory_resource* arena) const;
+
+ private:
+  std::string_view text_;
+  std::string* scratch_;
+  std::size_t begin_ = std::string_view::npos;
+  std::size_t end_ = 0;
+  bool owned_ = false;
+};
+
 class Scanner {
  public:
   // `text` must be valid UTF-8 (the parser checks it first) and outlive the
-  // scanner; `error` receives the first fault.
-  Scanner(std::string_view text, TomlParseError* error) : text_(text), error_(error) {}
+  // scanner; `error` receives the first fault; texts read are built in
+  // `arena`.
+  Scanner(std::string_view text, TomlParseError* error, std::pmr::memory_resource* arena)
+      : text_(text), error_(error), arena_(arena) {}
 
   std::string_view text() const { return text_; }
   std::size_t pos() const { return pos_; }
@@ -56,24 +92,27 @@ class Scanner {
   bool newline();
 
   // The readers start on the value's first character and, on success, leave
-  // pos just after it; on failure the error is set.
-  bool basic_string(std::string* out);            // at '"'
-  bool multiline_basic_string(std::string* out);  // at '"""'
-  bool literal_string(std::string* out);          // at '\''
-  bool multiline_literal_string(std::string* out);  // at "'''"
+  // pos just after it; on failure the error is set. Texts are views into
+  // the document text or into the arena.
+  bool basic_string(std::string_view* out);            // at '"'
+  bool multiline_basic_string(std::string_view* out);  // at '"""'
+  bool literal_string(std::string_view* out);          // at '\''
+  bool multiline_literal_string(std::string_view* out);  // at "'''"
   // A number, a date-time, inf or nan (any sign); `out` gets type, span
   // and payload.
   bool number_or_date_time(TomlValue* out);
 
  private:
-  bool escape(std::string* out);  // at the backslash
-  bool hex_code(int digits, std::size_t start, std::string* out);
+  bool escape(TextBuilder* out);  // at the backslash
+  bool hex_code(int digits, std::size_t start, TextBuilder* out);
   bool date_time(TomlValue* out);
   bool check_delimiter(std::size_t start, std::string_view what);
 
   std::string_view text_;
   std::size_t pos_ = 0;
   TomlParseError* error_;
+  std::pmr::memory_resource* arena_;
+  std::string scratch_;  // texts that are not a stretch of the document
 };
 
 }  // namespace tavrolink::cassette::format_toml::detail

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <limits>
+#include <new>
 
 #include "protocol/json_value.h"
 
@@ -30,8 +31,10 @@ std::size_t TomlTable::find(std::string_view key) const {
   }
 }
 
-std::size_t TomlTable::append(std::string key, TomlValue value) {
+std::size_t TomlTable::append(TomlString key, TomlValue value) {
   assert(find(key) == size());
+  // Cassette records have up to five keys: one allocation for most tables.
+  if (entries_.empty()) entries_.reserve(kFirstCapacity);
   entries_.push_back(TomlEntry{std::move(key), std::move(value)});
   if (entries_.size() > kIndexThreshold) {
     if (slots_.size() < 2 * entries_.size()) {
@@ -92,22 +95,25 @@ std::string TomlInteger::decimal() const {
   return std::string(p, buf + sizeof buf);
 }
 
-TomlValue TomlValue::make_table(TomlTableOrigin origin, TomlSpan span) {
+TomlValue TomlValue::make_table(TomlTableOrigin origin, TomlSpan span,
+                                std::pmr::memory_resource* arena) {
   TomlValue v;
   v.type = TomlType::Table;
   v.span = span;
-  auto table = std::make_unique<TomlTable>();
+  void* place = arena->allocate(sizeof(TomlTable), alignof(TomlTable));
+  auto* table = new (place) TomlTable(arena);
   table->origin = origin;
-  v.payload = std::move(table);
+  v.payload = table;
   return v;
 }
 
-TomlValue TomlValue::make_array(TomlSpan span, bool table_array) {
+TomlValue TomlValue::make_array(TomlSpan span, bool table_array,
+                                std::pmr::memory_resource* arena) {
   TomlValue v;
   v.type = TomlType::Array;
   v.table_array = table_array;
   v.span = span;
-  v.payload = std::vector<TomlValue>();
+  v.payload = std::pmr::vector<TomlValue>(arena);
   return v;
 }
 

@@ -2,15 +2,18 @@
 // byte span of the text it was read from, so that readers of the tree can
 // report where a value of the wrong kind stands.
 //
-// The tree owns everything it holds; spans are offsets into the document
-// text that was parsed (after a skipped byte-order mark) and mean nothing
-// without it. One tree may be read by many threads at once.
+// Every value of a tree lives in the arena of its TomlDocument, which frees
+// the whole tree at once (a tree of a large cassette holds hundreds of
+// thousands of small blocks; freeing them one by one cost as much as
+// parsing). Spans are offsets into the document text that was parsed
+// (after a skipped byte-order mark) and mean nothing without it. One tree
+// may be read by many threads at once.
 #ifndef TAVROLINK_CASSETTE_FORMAT_TOML_TOML_VALUE_H_
 #define TAVROLINK_CASSETTE_FORMAT_TOML_TOML_VALUE_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -48,6 +51,10 @@ enum class TomlTableOrigin : std::uint8_t {
 struct TomlEntry;
 struct TomlValue;
 
+// Texts of the tree: views into the parsed text (texts without escapes) or
+// into the document's arena.
+using TomlString = std::string_view;
+
 // The keys of a table in document order, each once.
 //
 // Lookup scans small tables and uses an open-addressing index of entry
@@ -56,16 +63,19 @@ struct TomlValue;
 class TomlTable {
  public:
   static constexpr std::size_t kIndexThreshold = 8;
+  static constexpr std::size_t kFirstCapacity = 5;
 
-  const std::vector<TomlEntry>& entries() const { return entries_; }
-  std::vector<TomlEntry>& entries() { return entries_; }
+  explicit TomlTable(std::pmr::memory_resource* arena) : entries_(arena), slots_(arena) {}
+
+  const std::pmr::vector<TomlEntry>& entries() const { return entries_; }
+  std::pmr::vector<TomlEntry>& entries() { return entries_; }
   std::size_t size() const;  // defined below, where TomlEntry is complete
 
   // Position of the entry under `key`, or size() when absent.
   std::size_t find(std::string_view key) const;
   // Appends an entry and returns its position.
-  // Precondition: find(key) == size().
-  std::size_t append(std::string key, TomlValue value);
+  // Precondition: find(key) == size(); `value` uses this table's arena.
+  std::size_t append(TomlString key, TomlValue value);
 
   TomlTableOrigin origin = TomlTableOrigin::Header;
   // For Dotted tables: the section (or inline table) whose lines created it;
@@ -76,8 +86,8 @@ class TomlTable {
   void index_last();
   void rebuild_index();
 
-  std::vector<TomlEntry> entries_;
-  std::vector<std::uint32_t> slots_;  // empty while small; size a power of two
+  std::pmr::vector<TomlEntry> entries_;
+  std::pmr::vector<std::uint32_t> slots_;  // empty while small; size a power of two
 };
 
 // An integer held by magnitude and sign, wide enough for every integer that
@@ -100,8 +110,9 @@ struct TomlInteger {
 // date-times hold text, Integer a TomlInteger, Float a double, Boolean a
 // bool, Array the elements and Table the table.
 struct TomlValue {
-  using Payload = std::variant<std::string, TomlInteger, double, bool, std::vector<TomlValue>,
-                               std::unique_ptr<TomlTable>>;
+  // A table is never destroyed on its own: the arena frees it.
+  using Payload =
+      std::variant<TomlString, TomlInteger, double, bool, std::pmr::vector<TomlValue>, TomlTable*>;
 
   TomlType type = TomlType::Boolean;
   // Arrays only: made of [[header]] sections (an array of tables) rather
@@ -112,8 +123,10 @@ struct TomlValue {
   // separator written as "T".
   Payload payload{false};
 
-  static TomlValue make_table(TomlTableOrigin origin, TomlSpan span);
-  static TomlValue make_array(TomlSpan span, bool table_array);
+  // An empty table or array in `arena`.
+  static TomlValue make_table(TomlTableOrigin origin, TomlSpan span,
+                              std::pmr::memory_resource* arena);
+  static TomlValue make_array(TomlSpan span, bool table_array, std::pmr::memory_resource* arena);
 
   bool is_table() const { return type == TomlType::Table; }
   bool is_array() const { return type == TomlType::Array; }
@@ -122,20 +135,38 @@ struct TomlValue {
            type == TomlType::LocalDate || type == TomlType::LocalTime;
   }
   // Accessors; each has the precondition that the type matches.
-  const std::string& text() const { return std::get<std::string>(payload); }
-  std::string& text() { return std::get<std::string>(payload); }
+  TomlString text() const { return std::get<TomlString>(payload); }
   const TomlInteger& integer() const { return std::get<TomlInteger>(payload); }
   double number() const { return std::get<double>(payload); }
   bool boolean() const { return std::get<bool>(payload); }
-  const std::vector<TomlValue>& array() const { return std::get<std::vector<TomlValue>>(payload); }
-  std::vector<TomlValue>& array() { return std::get<std::vector<TomlValue>>(payload); }
-  const TomlTable& table() const { return *std::get<std::unique_ptr<TomlTable>>(payload); }
-  TomlTable& table() { return *std::get<std::unique_ptr<TomlTable>>(payload); }
+  const std::pmr::vector<TomlValue>& array() const {
+    return std::get<std::pmr::vector<TomlValue>>(payload);
+  }
+  std::pmr::vector<TomlValue>& array() { return std::get<std::pmr::vector<TomlValue>>(payload); }
+  const TomlTable& table() const { return *std::get<TomlTable*>(payload); }
+  TomlTable& table() { return *std::get<TomlTable*>(payload); }
 };
 
 struct TomlEntry {
-  std::string key;
+  TomlString key;
   TomlValue value;
+};
+
+// A parsed document: the arena that holds its tree, and the top-level
+// table. Not copyable or movable (the tree points into the arena).
+class TomlDocument {
+ public:
+  TomlDocument() = default;
+  TomlDocument(const TomlDocument&) = delete;
+  TomlDocument& operator=(const TomlDocument&) = delete;
+
+  std::pmr::memory_resource* arena() { return &arena_; }
+  TomlValue& root() { return root_; }
+  const TomlValue& root() const { return root_; }
+
+ private:
+  std::pmr::monotonic_buffer_resource arena_;
+  TomlValue root_;  // destroyed before the arena
 };
 
 inline std::size_t TomlTable::size() const { return entries_.size(); }

@@ -99,12 +99,12 @@ bool matches(const TomlValue& v, const JsonValue& want, const std::string& path,
       return false;
     }
     for (const TomlEntry& e : v.table().entries()) {
-      auto it = want.as_object().find(e.key);
+      auto it = want.as_object().find(std::string_view(e.key));
       if (it == want.as_object().end()) {
-        *why = path + "." + e.key + ": unexpected key";
+        *why = path + "." + std::string(e.key) + ": unexpected key";
         return false;
       }
-      if (!matches(e.value, it->second, path + "." + e.key, why)) return false;
+      if (!matches(e.value, it->second, path + "." + std::string(e.key), why)) return false;
     }
     return true;
   }
@@ -135,7 +135,7 @@ bool matches(const TomlValue& v, const JsonValue& want, const std::string& path,
   std::string got;
   switch (v.type) {
     case TomlType::String:
-      got = v.text();
+      got = std::string(v.text());
       ok = got == text;
       break;
     case TomlType::Integer:
@@ -151,7 +151,7 @@ bool matches(const TomlValue& v, const JsonValue& want, const std::string& path,
       ok = got == text;
       break;
     default:
-      got = v.text();
+      got = std::string(v.text());
       ok = normal_date_time(got) == normal_date_time(text);
       break;
   }
@@ -171,9 +171,10 @@ TEST(TomlConformance, Suite) {
   for (const std::string& name : cases) {
     const std::string text = read_file(root / "tests" / name);
     const std::string_view doc = strip_byte_order_mark(text);
-    TomlValue value;
+    TomlDocument document;
     TomlParseError error;
-    const bool parsed = parse_toml(doc, &value, &error);
+    const bool parsed = parse_toml(doc, &document, &error);
+    const TomlValue& value = document.root();
     const bool extension = std::find(kAcceptedExtensions.begin(), kAcceptedExtensions.end(),
                                      name) != kAcceptedExtensions.end();
     if (name.starts_with("invalid/") && !extension) {
@@ -197,10 +198,10 @@ TEST(TomlConformance, Suite) {
 }
 
 TEST(TomlConformance, ByteEscapeExtensionReadsTheCharacter) {
-  TomlValue value;
+  TomlDocument document;
   TomlParseError error;
-  ASSERT_TRUE(parse_toml("a = \"\\x33\\e\"", &value, &error)) << error.message;
-  EXPECT_EQ(value.table().entries()[0].value.text(), "3\x1B");
+  ASSERT_TRUE(parse_toml("a = \"\\x33\\e\"", &document, &error)) << error.message;
+  EXPECT_EQ(document.root().table().entries()[0].value.text(), "3\x1B");
 }
 
 }  // namespace
