@@ -65,7 +65,7 @@ class TomlTable {
   static constexpr std::size_t kIndexThreshold = 8;
   static constexpr std::size_t kFirstCapacity = 5;
 
-  explicit TomlTable(std::pmr::memory_resource* arena) : entries_(arena), slots_(arena) {}
+  explicit TomlTable(std::pmr::memory_resource* arena);  // defined below TomlEntry
 
   const std::pmr::vector<TomlEntry>& entries() const { return entries_; }
   std::pmr::vector<TomlEntry>& entries() { return entries_; }
@@ -169,6 +169,7 @@ class TomlDocument {
   TomlValue root_;  // destroyed before the arena
 };
 
+inline TomlTable::TomlTable(std::pmr::memory_resource* arena) : entries_(arena), slots_(arena) {}
 inline std::size_t TomlTable::size() const { return entries_.size(); }
 
 }  // namespace tavrolink::cassette::format_toml
