@@ -12,18 +12,13 @@ import tempfile
 import time
 import tomllib
 
+from save_bench import body_value  # the same 2 KB JSON bodies as the save benchmark
 from tavrolink._core import Body, Cassette, HttpInteraction, HttpRequest, HttpResponse
 
 COUNT = 10_000
 TARGET_RATIO = 10.0
 ROUNDS = 5
 PEER_ROUNDS = 2
-
-
-def body_value(i):
-    """A JSON object of about 2 KB."""
-    return {"id": i, "name": f"item-{i}", "active": i % 2 == 0, "price": 9.5 + i,
-            "tags": ["alpha", "beta"], "description": ("lorem ipsum dolor sit amet " * 72)[:1900]}
 
 
 def interaction(i):

@@ -237,16 +237,9 @@ bool Scanner::multiline_basic_string(std::string_view* out) {
     text.take(run, pos_);
     const int c = peek();
     if (c == '"') {
-      std::size_t quotes = 0;
-      while (peek(quotes) == '"') ++quotes;
-      if (quotes < 3) {
-        text.take(pos_, pos_ + quotes);
-        pos_ += quotes;
-        continue;
-      }
-      if (quotes > 5) return fail(pos_, pos_ + quotes, "too many quotes at the end of a string");
-      text.take(pos_, pos_ + quotes - 3);
-      pos_ += quotes;
+      bool closed = false;
+      if (!quote_run('"', &text, &closed)) return false;
+      if (!closed) continue;
       *out = text.finish(arena_);
       return true;
     }
@@ -276,6 +269,16 @@ bool Scanner::multiline_basic_string(std::string_view* out) {
   }
 }
 
+bool Scanner::quote_run(char quote, TextBuilder* text, bool* closed) {
+  std::size_t quotes = 0;
+  while (peek(quotes) == static_cast<unsigned char>(quote)) ++quotes;
+  if (quotes > 5) return fail(pos_, pos_ + quotes, "too many quotes at the end of a string");
+  *closed = quotes >= 3;
+  text->take(pos_, pos_ + (*closed ? quotes - 3 : quotes));
+  pos_ += quotes;
+  return true;
+}
+
 bool Scanner::literal_string(std::string_view* out) {
   const std::size_t start = pos_;
   const std::size_t run = pos_ + 1;
@@ -298,16 +301,9 @@ bool Scanner::multiline_literal_string(std::string_view* out) {
   for (;;) {
     const int c = peek();
     if (c == '\'') {
-      std::size_t quotes = 0;
-      while (peek(quotes) == '\'') ++quotes;
-      if (quotes < 3) {
-        text.take(pos_, pos_ + quotes);
-        pos_ += quotes;
-        continue;
-      }
-      if (quotes > 5) return fail(pos_, pos_ + quotes, "too many quotes at the end of a string");
-      text.take(pos_, pos_ + quotes - 3);
-      pos_ += quotes;
+      bool closed = false;
+      if (!quote_run('\'', &text, &closed)) return false;
+      if (!closed) continue;
       *out = text.finish(arena_);
       return true;
     }

@@ -104,6 +104,10 @@ class Scanner {
 
  private:
   bool escape(TextBuilder* out);  // at the backslash
+  // At a run of `quote` in a multi-line string: up to two belong to the
+  // text; three to five close the string (*closed), those before the last
+  // three belonging to the text; more than five fail.
+  bool quote_run(char quote, TextBuilder* text, bool* closed);
   bool hex_code(int digits, std::size_t start, TextBuilder* out);
   bool date_time(TomlValue* out);
   bool check_delimiter(std::size_t start, std::string_view what);
