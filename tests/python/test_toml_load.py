@@ -66,6 +66,7 @@ def test_save_then_load(tmp_path, seed):
     second = tmp_path / "second.TOML"
     loaded.save(str(second))
     assert second.read_bytes() == first.read_bytes()
+    assert Cassette.load(str(second)).interactions == c.interactions
 
 
 def test_load_minimal_and_byte_order_mark(tmp_path):

@@ -1,6 +1,7 @@
 #include "cassette/format_toml/toml_deserialize.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <span>
@@ -60,6 +61,9 @@ class SortedEntries {
   std::span<const TomlEntry*> view_;
 };
 
+// The most fields a record has (TomlRequest has five).
+constexpr std::size_t kMaxFields = 8;
+
 // Reads a record from `value` by the record rules; `read_field(i, v)`
 // reads the value of field i of `fields`. `name` is the record's name in
 // messages ("TomlRequest").
@@ -67,7 +71,8 @@ template <typename ReadField>
 bool read_record(const TomlValue& value, std::span<const TomlField> fields, std::string_view name,
                  ReadField read_field, TomlParseError* error) {
   if (value.is_table()) {
-    bool present[8] = {};
+    bool present[kMaxFields] = {};
+    assert(fields.size() <= kMaxFields);
     for (const TomlEntry* e : SortedEntries(value.table())) {
       const std::optional<std::size_t> field = find_field(fields, e->key);
       if (!field) continue;
