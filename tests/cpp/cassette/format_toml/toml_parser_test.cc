@@ -84,6 +84,9 @@ struct ErrorRow {
 };
 
 TEST(TomlParser, Refused) {
+  std::string deep_header = "[k";  // 129 parts
+  for (int i = 0; i < 128; ++i) deep_header += ".k";
+  deep_header += "]";
   const std::vector<ErrorRow> rows = {
       {"a = 1\na = 2", "duplicate key", 6},
       {"a.b = 1\na.b = 2", "duplicate key", 10},
@@ -115,12 +118,7 @@ TEST(TomlParser, Refused) {
          return v;
        }(),
        "nested deeper than 128 levels", 4 + 5 * 128},
-      {"[" + [] {
-         std::string k = "k";
-         for (int i = 0; i < 128; ++i) k += ".k";
-         return k;
-       }() + "]",
-       "nested deeper than 128 levels", 257},
+      {deep_header, "nested deeper than 128 levels", 257},
       {"a = 1\r", "expected a line break after the value", 5},
       {"a = 1\n\r", "carriage return without a line feed", 6},
       {"# comment \x7F", "control character in a comment", 10},
