@@ -1,11 +1,17 @@
 // The TOML cassette reader: the text of a TOML cassette file (HTTP
-// interactions only) to a fresh cassette. Keeps no state between calls; any
-// thread may call it.
+// interactions only) to a fresh cassette. Reading has two stages: the text
+// is parsed and the records are read from it (toml_deserialize.h), then the
+// records become the cassette, where only single bodies can fail. Keeps no
+// state between calls; any thread may call it.
 #ifndef TAVROLINK_CASSETTE_FORMAT_TOML_TOML_READER_H_
 #define TAVROLINK_CASSETTE_FORMAT_TOML_TOML_READER_H_
 
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "cassette/format_toml/toml_records.h"
 #include "cassette/store.h"
 #include "protocol/result.h"
 
@@ -13,8 +19,33 @@ namespace tavrolink::cassette::format_toml {
 
 inline constexpr std::string_view kTomlParseErrorPrefix = "TOML parse error: ";
 
-// Reads one whole TOML cassette text; every error is of kind Parse.
+// Reads one whole TOML cassette text (a leading byte-order mark skipped).
+// Every error is of kind Parse and no partial cassette is returned:
+// - "TOML parse error: {}" with the report of toml_report.h when the text
+//   is not a TOML document, a key is defined twice, or a record is missing
+//   a key or holds a value of the wrong type or range (all records are read
+//   before any body is built);
+// - otherwise the error of cassette_from_toml.
 protocol::Result<Cassette> read_toml_cassette(std::string_view text);
+
+// The cassette of the records: their version, one unplayed interaction per
+// record in order, no gRPC or WebSocket interactions, recording off. Fails
+// with the error of the first interaction that fails.
+protocol::Result<Cassette> cassette_from_toml(TomlCassette records);
+
+// One interaction; `position` (from 0) names it in the errors:
+// Parse "invalid TOML request body in interaction {}: {}", then the same
+// for the response body, with the message of body_from_toml_fields.
+protocol::Result<protocol::HttpInteraction> http_interaction_from_toml(std::size_t position,
+                                                                       TomlInteraction record);
+
+// The body stored as `body_type` and `body_content`: no content gives
+// `none`; "binary" hex-decoded, "json" parsed, "text" unchanged (type names
+// compared exactly). Failure messages: "invalid binary content: {}" (the
+// hex decoder's message), "invalid JSON content: {}" (the JSON reader's),
+// "unsupported body type: {}" (the type as written).
+protocol::Result<protocol::Body> body_from_toml_fields(std::string_view body_type,
+                                                       std::optional<std::string> body_content);
 
 }  // namespace tavrolink::cassette::format_toml
 

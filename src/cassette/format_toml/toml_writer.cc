@@ -1,11 +1,13 @@
 // The writer works from the model records directly (each body's content is
-// built through stored_body_text() only while its line is written),
-// producing the same text as laying out toml_records_from_cassette would.
+// built through stored_body_text() only while its line is written), producing the same text as laying
+// out toml_records_from_cassette would. Keys and section names come from
+// the key tables of toml_keys.h, walked in their order.
 #include "cassette/format_toml/toml_writer.h"
 
 #include <charconv>
 #include <cmath>
 
+#include "cassette/format_toml/toml_keys.h"
 #include "cassette/stored_body.h"
 #include "protocol/json_value.h"
 #include "protocol/unicode.h"
@@ -121,7 +123,7 @@ void integer_line(std::string_view key, std::uint64_t value, std::string* out) {
 }
 
 void headers_section(std::string_view header, const HeaderMap& headers, std::string* out) {
-  out->append("\n");
+  out->push_back('\n');
   out->append(header);
   out->push_back('\n');
   for (const auto& [name, values] : headers) {
@@ -132,10 +134,104 @@ void headers_section(std::string_view header, const HeaderMap& headers, std::str
   }
 }
 
-void body_lines(const Body& body, std::string* scratch, std::string* out) {
+std::string_view body_type_name(const Body& body) {
+  return protocol::body_kind_name(body.kind);
+}
+
+// The `body_content` line; none for a `none` body. The content is built
+// only here, one body at a time, in `scratch`.
+void body_content_line(std::string_view key, const Body& body, std::string* scratch,
+                       std::string* out) {
   const StoredBodyText stored = stored_body_text(body, scratch);
-  string_line("body_type", stored.type, out);
-  if (stored.content) string_line("body_content", *stored.content, out);
+  if (stored.content) string_line(key, *stored.content, out);
+}
+
+// Section header lines, built from the key tables: the interaction's
+// "[[interactions]]" and the dotted names of its sub-tables.
+struct SectionNames {
+  std::string interaction;
+  std::string request;
+  std::string request_headers;
+  std::string response;
+  std::string response_headers;
+};
+
+const SectionNames& section_names() {
+  static const SectionNames names = [] {
+    const std::string list(field_key(kCassetteFields, CassetteField::Interactions));
+    const std::string request = list + "." + std::string(field_key(kInteractionFields,
+                                                                  InteractionField::Request));
+    const std::string response = list + "." + std::string(field_key(kInteractionFields,
+                                                                   InteractionField::Response));
+    SectionNames n;
+    n.interaction = "[[" + list + "]]";
+    n.request = "[" + request + "]";
+    n.request_headers = "[" + request + "." +
+                        std::string(field_key(kRequestFields, RequestField::Headers)) + "]";
+    n.response = "[" + response + "]";
+    n.response_headers = "[" + response + "." +
+                         std::string(field_key(kResponseFields, ResponseField::Headers)) + "]";
+    return n;
+  }();
+  return names;
+}
+
+// The request's section: its plain keys in table order, then its headers
+// section.
+void request_sections(const protocol::HttpRequest& r, std::string* scratch, std::string* out) {
+  const SectionNames& names = section_names();
+  out->push_back('\n');
+  out->append(names.request);
+  out->push_back('\n');
+  for (std::size_t i = 0; i < std::size(kRequestFields); ++i) {
+    const std::string_view key = kRequestFields[i].key;
+    switch (static_cast<RequestField>(i)) {
+      case RequestField::Method: string_line(key, r.method, out); break;
+      case RequestField::Uri: string_line(key, r.uri, out); break;
+      case RequestField::BodyType: string_line(key, body_type_name(r.body), out); break;
+      case RequestField::BodyContent: body_content_line(key, r.body, scratch, out); break;
+      case RequestField::Headers: break;  // a section of its own, below
+    }
+  }
+  headers_section(names.request_headers, r.headers, out);
+}
+
+void response_sections(const protocol::HttpResponse& r, std::string* scratch, std::string* out) {
+  const SectionNames& names = section_names();
+  out->push_back('\n');
+  out->append(names.response);
+  out->push_back('\n');
+  for (std::size_t i = 0; i < std::size(kResponseFields); ++i) {
+    const std::string_view key = kResponseFields[i].key;
+    switch (static_cast<ResponseField>(i)) {
+      case ResponseField::Status: integer_line(key, r.status, out); break;
+      case ResponseField::BodyType: string_line(key, body_type_name(r.body), out); break;
+      case ResponseField::BodyContent: body_content_line(key, r.body, scratch, out); break;
+      case ResponseField::Headers: break;
+    }
+  }
+  headers_section(names.response_headers, r.headers, out);
+}
+
+// One `[[interactions]]` group: the interaction's plain keys, then the
+// request and response sections, in table order.
+void interaction_sections(const protocol::HttpInteraction& h, std::string* scratch,
+                          std::string* out) {
+  out->push_back('\n');
+  out->append(section_names().interaction);
+  out->push_back('\n');
+  for (std::size_t i = 0; i < std::size(kInteractionFields); ++i) {
+    if (static_cast<InteractionField>(i) == InteractionField::RecordedAt && !h.recorded_at.empty()) {
+      string_line(kInteractionFields[i].key, h.recorded_at, out);
+    }
+  }
+  for (std::size_t i = 0; i < std::size(kInteractionFields); ++i) {
+    switch (static_cast<InteractionField>(i)) {
+      case InteractionField::Request: request_sections(h.request, scratch, out); break;
+      case InteractionField::Response: response_sections(h.response, scratch, out); break;
+      case InteractionField::RecordedAt: break;  // a plain key, above
+    }
+  }
 }
 
 // Whether every float in `v` is finite; iterative, so any depth is safe.
@@ -307,23 +403,15 @@ protocol::Result<std::string> write_toml_cassette(const Cassette& cassette,
   }
   std::string out;
   out.reserve(estimate);
-  integer_line("version", cassette.version, &out);
-  if (to_write == 0) out.append("interactions = []\n");
+  integer_line(field_key(kCassetteFields, CassetteField::Version), cassette.version, &out);
+  if (to_write == 0) {
+    out.append(field_key(kCassetteFields, CassetteField::Interactions));
+    out.append(" = []\n");
+  }
   std::string scratch;
   for (std::uint64_t i : order) {
     if (i >= cassette.interactions.size()) continue;
-    const protocol::HttpInteraction& h = cassette.interactions[static_cast<std::size_t>(i)];
-    out.append("\n[[interactions]]\n");
-    if (!h.recorded_at.empty()) string_line("recorded_at", h.recorded_at, &out);
-    out.append("\n[interactions.request]\n");
-    string_line("method", h.request.method, &out);
-    string_line("uri", h.request.uri, &out);
-    body_lines(h.request.body, &scratch, &out);
-    headers_section("[interactions.request.headers]", h.request.headers, &out);
-    out.append("\n[interactions.response]\n");
-    integer_line("status", h.response.status, &out);
-    body_lines(h.response.body, &scratch, &out);
-    headers_section("[interactions.response.headers]", h.response.headers, &out);
+    interaction_sections(cassette.interactions[static_cast<std::size_t>(i)], &scratch, &out);
   }
   return out;
 }

@@ -1,0 +1,371 @@
+// Structure of a TOML document: lines, keys, tables, arrays and the rules
+// that decide which table a line may add to. The characters of single
+// values are read by the scanner (toml_scanner.cc).
+//
+// Redefinition rules, by the origin of a table (TomlTableOrigin):
+// - a [header] may define a table that is absent or Implicit, once;
+// - a [header] path may pass through any table but an Inline one, and
+//   through an array of tables into its last element;
+// - a dotted key may pass through a table that is Implicit (it becomes
+//   Dotted) or Dotted by the same section, never through a Header or Inline
+//   table or any array;
+// - [[header]] appends to an array of tables or creates one where nothing is;
+// - a key already present in a table is never defined again.
+#include "cassette/format_toml/toml_parser.h"
+
+#include <vector>
+
+#include "cassette/format_toml/toml_scanner_internal.h"
+#include "protocol/utf8.h"
+
+namespace tavrolink::cassette::format_toml {
+namespace {
+
+using detail::kEnd;
+using detail::Scanner;
+
+constexpr std::string_view kNestedTooDeep = "nested deeper than 128 levels";
+static_assert(kTomlMaxNesting == 128);
+
+struct KeyPart {
+  TomlString text;
+  TomlSpan span;
+};
+
+class Parser {
+ public:
+  Parser(std::string_view text, TomlParseError* error, std::pmr::memory_resource* arena)
+      : s_(text, error, arena), arena_(arena) {}
+
+  bool run(TomlValue* root) {
+    if (!check_utf8()) return false;
+    *root = TomlValue::make_table(TomlTableOrigin::Header, TomlSpan{0, s_.text().size()}, arena_);
+    root_ = &root->table();
+    current_ = root_;
+    for (;;) {
+      s_.skip_blanks();
+      if (s_.at_end()) return true;
+      const int c = s_.peek();
+      if (c == '#') {
+        if (!s_.skip_comment()) return false;
+      } else if (s_.newline()) {
+        continue;
+      } else if (c == '[') {
+        if (!header()) return false;
+      } else if (c == '\r') {
+        return s_.fail_here("carriage return without a line feed");
+      } else {
+        if (!key_value(current_, current_level_, section_)) return false;
+      }
+      s_.skip_blanks();
+      if (!s_.skip_comment()) return false;
+      if (s_.at_end()) return true;
+      if (!s_.newline()) return s_.fail_here("expected a line break after the value");
+    }
+  }
+
+ private:
+  bool check_utf8() {
+    const auto* p = reinterpret_cast<const unsigned char*>(s_.text().data());
+    const std::size_t n = s_.text().size();
+    std::size_t i = 0;
+    for (;;) {
+      i = protocol::detail::skip_ascii(p, n, i);
+      if (i >= n) return true;
+      char32_t cp;
+      const int len = protocol::detail::decode_utf8(p + i, n - i, &cp);
+      if (len < 0) return s_.fail(i, i + 1, "invalid UTF-8");
+      i += static_cast<std::size_t>(len);
+    }
+  }
+
+  bool simple_key(KeyPart* part) {
+    const std::size_t start = s_.pos();
+    const int c = s_.peek();
+    part->text = TomlString();
+    if (c == '"') {
+      if (s_.starts_with("\"\"\"")) return s_.fail_here("a multi-line string cannot be a key");
+      if (!s_.basic_string(&part->text)) return false;
+    } else if (c == '\'') {
+      if (s_.starts_with("'''")) return s_.fail_here("a multi-line string cannot be a key");
+      if (!s_.literal_string(&part->text)) return false;
+    } else {
+      std::size_t k = 0;
+      while (detail::is_bare_key_char(s_.peek(k))) ++k;
+      if (k == 0) return s_.fail_here("expected a key");
+      part->text = s_.text().substr(start, k);
+      s_.set_pos(start + k);
+    }
+    part->span = TomlSpan{start, s_.pos()};
+    return true;
+  }
+
+  // A key of one or more dotted parts; leaves pos after the last part.
+  bool key_path(std::vector<KeyPart>* parts) {
+    parts->clear();
+    for (;;) {
+      s_.skip_blanks();
+      parts->emplace_back();
+      if (!simple_key(&parts->back())) return false;
+      s_.skip_blanks();
+      if (s_.peek() != '.') return true;
+      s_.set_pos(s_.pos() + 1);
+    }
+  }
+
+  bool too_deep(int level, TomlSpan span) {
+    if (level <= kTomlMaxNesting) return false;
+    s_.fail(span.start, span.end, std::string(kNestedTooDeep));
+    return true;
+  }
+
+  bool duplicate(const KeyPart& part) {
+    return s_.fail(part.span.start, part.span.end, std::string(kTomlDuplicateKey));
+  }
+
+  // `k = v` into `table` (at nesting `level`), dotted parts creating or
+  // passing through tables of `section`.
+  bool key_value(TomlTable* table, int level, std::uint32_t section) {
+    std::vector<KeyPart>& parts = parts_;
+    if (!key_path(&parts)) return false;
+    if (s_.peek() != '=') return s_.fail_here("expected `=` after the key");
+    s_.set_pos(s_.pos() + 1);
+    s_.skip_blanks();
+    TomlTable* t = table;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      ++level;
+      if (too_deep(level, parts[i].span)) return false;
+      const std::size_t pos = t->find(parts[i].text);
+      if (pos == t->size()) {
+        TomlValue v = TomlValue::make_table(TomlTableOrigin::Dotted, parts[i].span, arena_);
+        v.table().section = section;
+        const std::size_t at = t->append(parts[i].text, std::move(v));
+        t = &t->entries()[at].value.table();
+        continue;
+      }
+      TomlValue& v = t->entries()[pos].value;
+      if (!v.is_table()) return duplicate(parts[i]);
+      TomlTable& inner = v.table();
+      if (inner.origin == TomlTableOrigin::Implicit) {
+        inner.origin = TomlTableOrigin::Dotted;
+        inner.section = section;
+      } else if (inner.origin != TomlTableOrigin::Dotted || inner.section != section) {
+        return duplicate(parts[i]);
+      }
+      t = &inner;
+    }
+    KeyPart& last = parts.back();
+    if (t->find(last.text) != t->size()) return duplicate(last);
+    // Inline tables in the value reuse parts_: the key is taken out first.
+    const TomlString key = last.text;
+    TomlValue v;
+    if (!value(&v, level + 1)) return false;
+    t->append(std::move(key), std::move(v));
+    return true;
+  }
+
+  // Skips blanks, line breaks and comments between array elements.
+  bool skip_array_space() {
+    for (;;) {
+      s_.skip_blanks();
+      if (s_.peek() == '#') {
+        if (!s_.skip_comment()) return false;
+      } else if (!s_.newline()) {
+        return true;
+      }
+    }
+  }
+
+  bool array(TomlValue* out, int level) {
+    const std::size_t start = s_.pos();
+    *out = TomlValue::make_array(TomlSpan{start, start + 1}, false, arena_);
+    if (too_deep(level, out->span)) return false;
+    s_.set_pos(start + 1);
+    std::pmr::vector<TomlValue>& items = out->array();
+    for (;;) {
+      if (!skip_array_space()) return false;
+      if (s_.peek() == ']') break;
+      items.emplace_back();
+      if (!value(&items.back(), level + 1)) return false;
+      if (!skip_array_space()) return false;
+      if (s_.peek() == ',') {
+        s_.set_pos(s_.pos() + 1);
+        continue;
+      }
+      if (s_.peek() == ']') break;
+      return s_.fail_here("expected `,` or `]` in an array");
+    }
+    s_.set_pos(s_.pos() + 1);
+    out->span.end = s_.pos();
+    return true;
+  }
+
+  bool inline_table(TomlValue* out, int level) {
+    const std::size_t start = s_.pos();
+    *out = TomlValue::make_table(TomlTableOrigin::Inline, TomlSpan{start, start + 1}, arena_);
+    if (too_deep(level, out->span)) return false;
+    s_.set_pos(start + 1);
+    const std::uint32_t section = next_section_++;
+    s_.skip_blanks();
+    if (s_.peek() != '}') {
+      for (;;) {
+        if (!key_value(&out->table(), level, section)) return false;
+        s_.skip_blanks();
+        if (s_.peek() == ',') {
+          s_.set_pos(s_.pos() + 1);
+          continue;
+        }
+        if (s_.peek() == '}') break;
+        return s_.fail_here("expected `,` or `}` in an inline table");
+      }
+    }
+    s_.set_pos(s_.pos() + 1);
+    out->span.end = s_.pos();
+    return true;
+  }
+
+  bool keyword(TomlValue* out, std::string_view word, bool value) {
+    const std::size_t start = s_.pos();
+    if (!s_.starts_with(word)) return s_.fail_here("expected a value");
+    s_.set_pos(start + word.size());
+    if (!detail::is_value_end(s_.peek())) return s_.fail_here("expected a value");
+    out->type = TomlType::Boolean;
+    out->span = TomlSpan{start, s_.pos()};
+    out->payload = value;
+    return true;
+  }
+
+  // One value; containers get nesting `level`.
+  bool value(TomlValue* out, int level) {
+    const std::size_t start = s_.pos();
+    const int c = s_.peek();
+    TomlString text;
+    switch (c) {
+      case '"':
+        if (!(s_.starts_with("\"\"\"") ? s_.multiline_basic_string(&text)
+                                       : s_.basic_string(&text))) {
+          return false;
+        }
+        break;
+      case '\'':
+        if (!(s_.starts_with("'''") ? s_.multiline_literal_string(&text)
+                                    : s_.literal_string(&text))) {
+          return false;
+        }
+        break;
+      case 't':
+        return keyword(out, "true", true);
+      case 'f':
+        return keyword(out, "false", false);
+      case '[':
+        return array(out, level);
+      case '{':
+        return inline_table(out, level);
+      default:
+        if (detail::is_digit(c) || c == '+' || c == '-' || c == 'i' || c == 'n') {
+          return s_.number_or_date_time(out);
+        }
+        return s_.fail_here("expected a value");
+    }
+    out->type = TomlType::String;
+    out->span = TomlSpan{start, s_.pos()};
+    out->payload = text;
+    return true;
+  }
+
+  bool header() {
+    const std::size_t start = s_.pos();
+    const bool is_array = s_.peek(1) == '[';
+    s_.set_pos(start + (is_array ? 2 : 1));
+    std::vector<KeyPart>& parts = parts_;
+    if (!key_path(&parts)) return false;
+    if (is_array ? !s_.starts_with("]]") : s_.peek() != ']') {
+      return s_.fail_here(is_array ? "expected `]]` after the table name"
+                                   : "expected `]` after the table name");
+    }
+    s_.set_pos(s_.pos() + (is_array ? 2 : 1));
+    const TomlSpan span{start, s_.pos()};
+    TomlTable* t = root_;
+    int level = 0;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      ++level;
+      if (too_deep(level, parts[i].span)) return false;
+      const std::size_t pos = t->find(parts[i].text);
+      if (pos == t->size()) {
+        const std::size_t at = t->append(
+            parts[i].text,
+            TomlValue::make_table(TomlTableOrigin::Implicit, parts[i].span, arena_));
+        t = &t->entries()[at].value.table();
+        continue;
+      }
+      TomlValue& v = t->entries()[pos].value;
+      if (v.is_table() && v.table().origin != TomlTableOrigin::Inline) {
+        t = &v.table();
+      } else if (v.is_array() && v.table_array) {
+        ++level;
+        t = &v.array().back().table();
+      } else {
+        return duplicate(parts[i]);
+      }
+    }
+    KeyPart& last = parts.back();
+    level += is_array ? 2 : 1;
+    if (too_deep(level, last.span)) return false;
+    const std::size_t pos = t->find(last.text);
+    if (!is_array) {
+      if (pos == t->size()) {
+        const std::size_t at =
+            t->append(last.text,
+                      TomlValue::make_table(TomlTableOrigin::Header, span, arena_));
+        current_ = &t->entries()[at].value.table();
+      } else {
+        TomlValue& v = t->entries()[pos].value;
+        if (!v.is_table() || v.table().origin != TomlTableOrigin::Implicit) return duplicate(last);
+        v.table().origin = TomlTableOrigin::Header;
+        v.span = span;
+        current_ = &v.table();
+      }
+    } else {
+      TomlValue* list;
+      if (pos == t->size()) {
+        const std::size_t at =
+            t->append(last.text, TomlValue::make_array(span, true, arena_));
+        list = &t->entries()[at].value;
+      } else {
+        list = &t->entries()[pos].value;
+        if (!list->is_array() || !list->table_array) return duplicate(last);
+      }
+      list->array().push_back(TomlValue::make_table(TomlTableOrigin::Header, span, arena_));
+      current_ = &list->array().back().table();
+    }
+    current_level_ = level;
+    section_ = next_section_++;
+    return true;
+  }
+
+  Scanner s_;
+  std::pmr::memory_resource* arena_;
+  TomlTable* root_ = nullptr;
+  // The table that key/value lines add to, with its nesting and section.
+  TomlTable* current_ = nullptr;
+  int current_level_ = 0;
+  std::uint32_t section_ = 0;
+  std::uint32_t next_section_ = 1;
+  // Key parts of the line being read, reused from line to line; a line is
+  // done with them before its value (which may hold more keys) is read.
+  std::vector<KeyPart> parts_;
+};
+
+}  // namespace
+
+std::string_view strip_byte_order_mark(std::string_view text) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  return text.starts_with(kBom) ? text.substr(kBom.size()) : text;
+}
+
+bool parse_toml(std::string_view text, TomlDocument* document, TomlParseError* error) {
+  Parser parser(text, error, document->arena());
+  return parser.run(&document->root());
+}
+
+}  // namespace tavrolink::cassette::format_toml

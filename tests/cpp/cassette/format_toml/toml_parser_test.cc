@@ -1,0 +1,137 @@
+#include "cassette/format_toml/toml_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tavrolink::cassette::format_toml {
+namespace {
+
+struct TextRow {
+  std::string toml;  // the value of `a`
+  std::string expected;
+};
+
+TEST(TomlParser, StringTexts) {
+  const std::vector<TextRow> rows = {
+      {R"("plain")", "plain"},
+      {R"("\b\t\n\f\r\"\\")", "\b\t\n\f\r\"\\"},
+      {R"("\e[0m")", "\x1B[0m"},
+      {R"("\x41\x00\xff\xE9")", std::string("A\0\xC3\xBF\xC3\xA9", 6)},
+      {R"("\u00e9\U0001F600")", "\xC3\xA9\xF0\x9F\x98\x80"},
+      {R"('C:\path\n')", "C:\\path\\n"},
+      {"\"\"\"\nfirst\nsecond\"\"\"", "first\nsecond"},
+      {"\"\"\"\r\nwindows\r\nlines\r\n\"\"\"", "windows\nlines\n"},
+      {"\"\"\"one \\\n    two \\  \n\n  three\"\"\"", "one two three"},
+      {"\"\"\"ends with quotes\"\"\"\"\"", "ends with quotes\"\""},
+      {"\"\"\"\\e\\x21\"\"\"", "\x1B!"},
+      {"'''\nraw \\n '' text'''''", "raw \\n '' text''"},
+      {"'''a\r\nb'''", "a\nb"},
+      {"\"\"", ""},
+      {"''", ""},
+      {"\"caf\xC3\xA9\"", "caf\xC3\xA9"},
+  };
+  for (const TextRow& row : rows) {
+    TomlDocument doc;
+    TomlParseError error;
+    const std::string text = "a = " + row.toml;
+    ASSERT_TRUE(parse_toml(text, &doc, &error)) << row.toml << ": " << error.message;
+    const TomlValue& v = doc.root().table().entries().at(0).value;
+    ASSERT_EQ(v.type, TomlType::String) << row.toml;
+    EXPECT_EQ(v.text(), row.expected) << row.toml;
+  }
+}
+
+struct IntegerRow {
+  std::string toml;
+  std::string decimal;
+  bool fits_i64;
+};
+
+TEST(TomlParser, Integers) {
+  const std::vector<IntegerRow> rows = {
+      {"0", "0", true},
+      {"+17", "17", true},
+      {"-0", "0", true},
+      {"1_000", "1000", true},
+      {"0xDEAD_beef", "3735928559", true},
+      {"0o755", "493", true},
+      {"0b1101", "13", true},
+      {"9223372036854775807", "9223372036854775807", true},
+      {"-9223372036854775808", "-9223372036854775808", true},
+      {"9223372036854775808", "9223372036854775808", false},
+      {"-170141183460469231731687303715884105728", "-170141183460469231731687303715884105728",
+       false},
+      {"340282366920938463463374607431768211455", "340282366920938463463374607431768211455",
+       false},
+  };
+  for (const IntegerRow& row : rows) {
+    TomlDocument doc;
+    TomlParseError error;
+    ASSERT_TRUE(parse_toml("a = " + row.toml, &doc, &error)) << row.toml << ": " << error.message;
+    const TomlValue& v = doc.root().table().entries().at(0).value;
+    ASSERT_EQ(v.type, TomlType::Integer) << row.toml;
+    EXPECT_EQ(v.integer().decimal(), row.decimal) << row.toml;
+    EXPECT_EQ(v.integer().fits_i64(), row.fits_i64) << row.toml;
+  }
+}
+
+struct ErrorRow {
+  std::string text;
+  std::string message;
+  std::size_t start;  // byte offset of the reported span
+};
+
+TEST(TomlParser, Refused) {
+  std::string deep_header = "[k";  // 129 parts
+  for (int i = 0; i < 128; ++i) deep_header += ".k";
+  deep_header += "]";
+  const std::vector<ErrorRow> rows = {
+      {"a = 1\na = 2", "duplicate key", 6},
+      {"a.b = 1\na.b = 2", "duplicate key", 10},
+      {"[t]\n[t]", "duplicate key", 5},
+      {"a = \"\\q\"", "invalid escape sequence", 5},
+      {"a = \"\\x4\"", "invalid escape sequence", 5},
+      {"a = \"\\uD800\"", "escape is not a Unicode scalar value", 5},
+      {"a = \"open", "unterminated string", 4},
+      {"a = 'line\nbreak'", "unterminated string", 4},
+      {"a = \"\x01\"", "control character in a string", 5},
+      {"a = \"\xFF\"", "invalid UTF-8", 5},
+      {"a = \"\xED\xA0\x80\"", "invalid UTF-8", 5},
+      {"a = 1 b = 2", "expected a line break after the value", 6},
+      {"a = 01", "invalid number", 4},
+      {"a = 1__0", "invalid number", 4},
+      {"a = 1.", "invalid number", 4},
+      {"a = 0x", "invalid integer", 4},
+      {"a = 0x1_0000_0000_0000_0000_0000_0000_0000_0000", "integer number overflowed", 4},
+      {"a = -170141183460469231731687303715884105729", "integer number overflowed", 4},
+      {"a = 2023-02-29", "invalid date-time", 4},
+      {"a = 12:60:00", "invalid date-time", 4},
+      {"a = 1979-05-27T07:32", "invalid date-time", 4},
+      {"a = {b = 1,}", "expected a key", 11},
+      {"a = {b = 1\n}", "expected `,` or `}` in an inline table", 10},
+      {"a = [1 2]", "expected `,` or `]` in an array", 7},
+      {"a = " + [] {
+         std::string v;
+         for (int i = 0; i < 129; ++i) v += "{b = ";
+         return v;
+       }(),
+       "nested deeper than 128 levels", 4 + 5 * 128},
+      {deep_header, "nested deeper than 128 levels", 257},
+      {"a = 1\r", "expected a line break after the value", 5},
+      {"a = 1\n\r", "carriage return without a line feed", 6},
+      {"# comment \x7F", "control character in a comment", 10},
+  };
+  for (const ErrorRow& row : rows) {
+    TomlDocument doc;
+    TomlParseError error;
+    ASSERT_FALSE(parse_toml(row.text, &doc, &error)) << row.text;
+    EXPECT_EQ(error.message, row.message) << row.text;
+    EXPECT_EQ(error.span.start, row.start) << row.text;
+    EXPECT_GT(error.span.end, error.span.start) << row.text;
+  }
+}
+
+}  // namespace
+}  // namespace tavrolink::cassette::format_toml

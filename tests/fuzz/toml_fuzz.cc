@@ -1,0 +1,61 @@
+// libFuzzer target for the TOML reader: the parser, the record readers, the
+// error report and the body conversion, on any bytes.
+//
+// Besides "no crash, no leak, no overflow, no hang" it checks properties:
+// every failure is a Parse error, and a "TOML parse error: " report ends
+// with a line feed; a cassette that loads is written by the TOML writer
+// without error, that text loads back into equal interactions, and writing
+// those again gives the same bytes.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <numeric>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cassette/format_toml/toml_parser.h"
+#include "cassette/format_toml/toml_reader.h"
+#include "cassette/format_toml/toml_writer.h"
+
+namespace {
+
+namespace toml = tavrolink::cassette::format_toml;
+using tavrolink::protocol::ErrorKind;
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "check failed: %s\n", what);
+    std::abort();
+  }
+}
+
+std::vector<std::uint64_t> stored_order(const tavrolink::cassette::Cassette& c) {
+  std::vector<std::uint64_t> order(c.interactions.size());
+  std::iota(order.begin(), order.end(), 0);
+  return order;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto loaded = toml::read_toml_cassette(text);
+  if (!loaded.ok()) {
+    check(loaded.error().kind == ErrorKind::Parse, "failure kind is Parse");
+    const std::string& m = loaded.error().message;
+    check(!m.empty(), "failure has a message");
+    if (m.starts_with(toml::kTomlParseErrorPrefix)) check(m.back() == '\n', "report ends with LF");
+    return 0;
+  }
+  const auto order = stored_order(*loaded);
+  auto written = toml::write_toml_cassette(*loaded, order);
+  check(written.ok(), "a loaded cassette is written");
+  auto reloaded = toml::read_toml_cassette(*written);
+  check(reloaded.ok(), "written text loads");
+  check(reloaded->version == loaded->version, "version survives");
+  check(reloaded->interactions == loaded->interactions, "interactions survive");
+  auto rewritten = toml::write_toml_cassette(*reloaded, order);
+  check(rewritten.ok() && *rewritten == *written, "second write gives the same bytes");
+  return 0;
+}
