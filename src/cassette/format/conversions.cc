@@ -185,6 +185,9 @@ Body raw_body_to_body(const RawBody& raw, const BinaryScalarTable& table) {
   if (raw.type == kBodyTypeBinary) {
     if (!text_content) return Body::none();
     const std::string& hex = raw.content->as_string();
+    // A `!!binary` block written as the content stands here as its marker
+    // (never valid hex): its bytes are what the file holds.
+    if (const std::string* entry = marker_entry(hex, table)) return Body::from_binary(*entry);
     body::BytesResult bytes = body::hex::decode_hex(hex);
     if (bytes.ok()) return Body::from_binary(std::move(bytes).value());
     return Body::from_text(hex);
