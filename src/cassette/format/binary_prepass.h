@@ -15,14 +15,16 @@
 
 namespace tavrolink::cassette::format {
 
-// The text to parse and the lifted bytes. `text` views either the input of
+// The text to parse and the lifted bytes. text() views either the input of
 // extract_binary_scalars (when it holds no "!!binary": no copy was made) or
-// `rebuilt`; it stays valid while both the input and this value live and
-// this value is not moved (moving `rebuilt` may move its bytes).
+// `rebuilt`; it is valid while the input and this value live.
 struct BinaryPrepass {
-  std::string_view text;
-  std::string rebuilt;  // empty when the input was taken as it stands
+  std::string_view input;
+  std::string rebuilt;
+  bool is_rebuilt = false;
   BinaryScalarTable table;
+
+  std::string_view text() const { return is_rebuilt ? std::string_view(rebuilt) : input; }
 };
 
 // Lifts every block scalar whose header line ends in "!!binary |",
