@@ -167,8 +167,8 @@ std::string found_string(std::string_view text); // string "text", escaped
 // no fraction for a whole value ("2", "0.0000001", "-0"). Finite values.
 std::string float_positional_text(double value);
 
-// A mapping key as next_entry delivers it. Views valid until the next
-// next_entry / next_map_string_key call on the same mapping.
+// A mapping key as next_entry delivers it. Views valid until the reader
+// reads its next key (in any mapping): copy what must outlive the value.
 struct YamlKey {
   bool scalar = true;  // false: a mapping or sequence used as a key
   ScalarStyle style = ScalarStyle::Plain;
@@ -233,7 +233,7 @@ class YamlReader {
   // null-into-string error, a typed tag with "cannot deserialize tagged
   // scalar into string", a binary key is decoded ("invalid !!binary base64",
   // "!!binary scalar is not valid UTF-8"); errors at the key. *text is valid
-  // until the next next_entry.
+  // until the reader reads its next key.
   bool key_text(const YamlKey& key, std::string_view* text);
 
   // Lenient-reader walk of the innermost open mapping: next_entry and
@@ -298,6 +298,14 @@ class YamlReader {
 
  private:
   struct Walk;
+  struct Frame;
+  bool open(YamlNodeKind kind, bool skipping);
+  bool read_complex_key(std::string* signature);
+  bool read_merge_value(std::size_t frame_index);
+  bool read_json(protocol::JsonValue* out);
+  bool read_unsigned(std::uint64_t max, std::string_view type_name, bool underscores,
+                     std::uint64_t* out);
+
   std::unique_ptr<YamlEventSource> source_;
   std::unique_ptr<Walk> walk_;
   YamlError error_;
