@@ -255,11 +255,12 @@ class YamlReader {
   // The same, a null-like scalar giving nullopt.
   bool next_optional_string_value(std::optional<std::string>* out,
                                   NullRule rule = NullRule::AnyTag);
-  // Unsigned numbers: the text trimmed, decimal without leading zeros, or
-  // 0x / 0o / 0b (either case), optional "+"; "_" between digits only for
-  // u16. Minus, overflow, other text, and tags float, bool, null, str fail
-  // with "invalid u16" / "invalid u32" / "invalid u64"; a collection fails
-  // with "expected string scalar".
+  // Unsigned numbers, quoted or plain alike: the text trimmed of white
+  // space, optional "+", decimal without leading zeros or 0x / 0o / 0b
+  // (either case) digits, single "_" between two digits. Minus, overflow,
+  // other text, and tags float, bool, null, seq, map, str fail with
+  // "invalid u16" / "invalid u32" / "invalid u64"; a collection fails with
+  // "expected string scalar".
   bool next_u16_value(std::uint16_t* out);
   bool next_u32_value(std::uint32_t* out);
   bool next_u64_value(std::uint64_t* out);
@@ -303,8 +304,7 @@ class YamlReader {
   bool read_complex_key(std::string* signature);
   bool read_merge_value(std::size_t frame_index);
   bool read_json(protocol::JsonValue* out);
-  bool read_unsigned(std::uint64_t max, std::string_view type_name, bool underscores,
-                     std::uint64_t* out);
+  bool read_unsigned(std::uint64_t max, std::string_view type_name, std::uint64_t* out);
 
   std::unique_ptr<YamlEventSource> source_;
   std::unique_ptr<Walk> walk_;

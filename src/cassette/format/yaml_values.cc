@@ -19,11 +19,10 @@ int digit_value(char c, unsigned base) {
   return v >= 0 && static_cast<unsigned>(v) < base ? v : -1;
 }
 
-// An unsigned number's text: optional "+", then a 0x / 0o / 0b prefix with
-// digits of that base, or decimal digits without a leading zero (single
-// underscores between two decimal digits when `underscores`).
-bool parse_unsigned_text(std::string_view t, bool underscores, std::uint64_t max,
-                         std::uint64_t* out) {
+// An unsigned number's text: optional "+", then a 0x / 0o / 0b prefix
+// (either case) with digits of that base, or decimal digits without a
+// leading zero; a single "_" may stand between two digits.
+bool parse_unsigned_text(std::string_view t, std::uint64_t max, std::uint64_t* out) {
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   unsigned base = 10;
   if (t.size() >= 2 && t[0] == '0') {
@@ -39,8 +38,8 @@ bool parse_unsigned_text(std::string_view t, bool underscores, std::uint64_t max
   bool last_digit = false;
   for (std::size_t i = 0; i < t.size(); ++i) {
     const char c = t[i];
-    if (c == '_' && underscores && base == 10) {
-      if (!last_digit || i + 1 == t.size() || digit_value(t[i + 1], 10) < 0) return false;
+    if (c == '_') {
+      if (!last_digit || i + 1 == t.size() || digit_value(t[i + 1], base) < 0) return false;
       last_digit = false;
       continue;
     }
@@ -105,15 +104,15 @@ bool YamlReader::next_string_value(std::string* out, NullRule rule) {
   return true;
 }
 
-bool YamlReader::read_unsigned(std::uint64_t max, std::string_view type_name, bool underscores,
+bool YamlReader::read_unsigned(std::uint64_t max, std::string_view type_name,
                                std::uint64_t* out) {
   const YamlNode* n = peek();
   if (n == nullptr) return false;
   if (n->kind != YamlNodeKind::Scalar) return fail_expected(kYamlStringScalar, n->mark);
   const bool refused_tag = n->tag == YamlTag::Float || n->tag == YamlTag::Bool ||
-                           n->tag == YamlTag::Null || n->tag == YamlTag::Str;
-  if (refused_tag ||
-      !parse_unsigned_text(protocol::trim_white_space(n->text), underscores, max, out)) {
+                           n->tag == YamlTag::Null || n->tag == YamlTag::Str ||
+                           n->tag == YamlTag::Seq || n->tag == YamlTag::Map;
+  if (refused_tag || !parse_unsigned_text(protocol::trim_white_space(n->text), max, out)) {
     return fail(fill_message(kYamlInvalidNumber, type_name), n->mark);
   }
   source_->pop();
@@ -122,20 +121,20 @@ bool YamlReader::read_unsigned(std::uint64_t max, std::string_view type_name, bo
 
 bool YamlReader::next_u16_value(std::uint16_t* out) {
   std::uint64_t v = 0;
-  if (!read_unsigned(std::numeric_limits<std::uint16_t>::max(), "u16", true, &v)) return false;
+  if (!read_unsigned(std::numeric_limits<std::uint16_t>::max(), "u16", &v)) return false;
   *out = static_cast<std::uint16_t>(v);
   return true;
 }
 
 bool YamlReader::next_u32_value(std::uint32_t* out) {
   std::uint64_t v = 0;
-  if (!read_unsigned(std::numeric_limits<std::uint32_t>::max(), "u32", false, &v)) return false;
+  if (!read_unsigned(std::numeric_limits<std::uint32_t>::max(), "u32", &v)) return false;
   *out = static_cast<std::uint32_t>(v);
   return true;
 }
 
 bool YamlReader::next_u64_value(std::uint64_t* out) {
-  return read_unsigned(std::numeric_limits<std::uint64_t>::max(), "u64", false, out);
+  return read_unsigned(std::numeric_limits<std::uint64_t>::max(), "u64", out);
 }
 
 bool YamlReader::next_optional_json_value(std::optional<protocol::JsonValue>* out) {
