@@ -16,7 +16,12 @@ from tavrolink._core import (
     HttpResponse,
     WsFrame,
     WsInteraction,
+    process_body,
 )
+
+# Body("json", None) is refused (content is required), so a JSON null body
+# comes from body processing.
+JSON_NULL = process_body(b"null", "application/json")
 
 # A text that neither format reads, so the prefix of the message tells which
 # reader was asked.
@@ -39,14 +44,14 @@ def sample_cassette():
         "2024-05-01T10:00:00Z"))
     c.add_interaction(HttpInteraction(
         HttpRequest("POST", "https://example.com/upload", body=Body("binary", b"\x00\xff")),
-        HttpResponse(201, body=Body("text", "done\n"))))
+        HttpResponse(201, body=Body("text", "done\n")), ""))
     c.add_grpc_interaction(GrpcInteraction(
         GrpcRequest("/pkg.Svc/Get", metadata={"k": ["v"]}, body=Body("binary", b"\n\x01")),
-        GrpcResponse(0, body=Body("json", None)), json_debug={"a": [1, 2]}))
+        GrpcResponse(0, body=JSON_NULL), "", json_debug={"a": [1, 2]}))
     c.add_ws_interaction(WsInteraction(
         "wss://example.com/feed", headers={"Host": ["example.com"]},
         frames=[WsFrame("send", "text", Body("text", "hi")),
-                WsFrame("recv", "binary", Body("json", None), offset_ms=7)]))
+                WsFrame("recv", "binary", JSON_NULL, offset_ms=7)]))
     return c
 
 
