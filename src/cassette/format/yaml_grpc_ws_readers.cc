@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "cassette/format/yaml_readers_internal.h"
 #include "cassette/format/yaml_record_readers.h"
 #include "cassette/format/yaml_records.h"
 
@@ -126,16 +127,7 @@ bool read_metadata_map(YamlReader& r, RawHeaderMap* out) {
     return true;
   }
   if (n->kind != YamlNodeKind::MappingStart) return r.fail_expected(kYamlMappingStart, n->mark);
-  if (!r.enter_mapping()) return false;
-  for (;;) {
-    std::string_view key;
-    const MapStep step = r.next_map_string_key(&key);
-    if (step == MapStep::Error) return false;
-    if (step == MapStep::End) return true;
-    std::vector<std::string>& values = (*out)[std::string(key)];
-    values.clear();  // a name given again under a differently tagged key: the later wins
-    if (!read_metadata_values(r, &values)) return false;
-  }
+  return r.enter_mapping() && detail::read_name_lists(r, out, read_metadata_values);
 }
 
 bool read_raw_grpc_interaction_list_value(YamlReader& r, std::vector<RawGrpcInteraction>* out) {

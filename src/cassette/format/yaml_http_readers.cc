@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "cassette/format/yaml_readers_internal.h"
 #include "cassette/format/yaml_record_readers.h"
 #include "cassette/format/yaml_records.h"
 
@@ -198,16 +199,7 @@ bool read_http_headers(YamlReader& r, RawHeaderMap* out) {
     return r.fail_invalid_type(kFoundSequence, kExpectHeaderMap, n->mark);
   }
   if (n->kind == YamlNodeKind::MappingStart) {
-    if (!r.enter_mapping()) return false;
-    for (;;) {
-      std::string_view key;
-      const MapStep step = r.next_map_string_key(&key);
-      if (step == MapStep::Error) return false;
-      if (step == MapStep::End) return true;
-      std::vector<std::string>& values = (*out)[std::string(key)];
-      values.clear();  // a name given again under a differently tagged key: the later wins
-      if (!read_header_values(r, &values)) return false;
-    }
+    return r.enter_mapping() && detail::read_name_lists(r, out, read_header_values);
   }
   PlainScalar v;
   const ScalarClass cls = classify_scalar(*n, &v);
