@@ -122,3 +122,20 @@ class TestRefusals:
     def test_too_many_nodes_is_refused(self, tmp_path):
         text = "x: [" + ", ".join(["1"] * 260000) + "]\n"
         assert "budget breached" in fails(tmp_path, text)
+
+    def test_every_truncation_of_a_cassette_loads_or_raises_value_error(self, tmp_path):
+        path = tmp_path / "full.yaml"
+        sample_cassette().save(str(path))
+        data = path.read_bytes()
+        cut_path = tmp_path / "cut.yaml"
+        for end in range(0, len(data), 7):
+            piece = data[:end]
+            try:
+                piece.decode("utf-8")
+            except UnicodeDecodeError:
+                continue
+            cut_path.write_bytes(piece)
+            try:
+                Cassette.load(str(cut_path))
+            except ValueError as e:
+                assert e.args[0].startswith("YAML parse error: ")
