@@ -269,3 +269,28 @@ TEST(YamlReader, FoundTextsForTypeErrors) {
 
 }  // namespace
 }  // namespace tavrolink::cassette::format
+
+namespace tavrolink::cassette::format {
+namespace {
+
+TEST(YamlReader, MergeValuesCountTheirOwnLevel) {
+  // The merge value is a node inside its mapping, one level deeper; the
+  // merged entries are read at the mapping's own level. Replayed events
+  // carry the place of the anchored node.
+  std::string open, close;
+  for (int i = 0; i < 61; ++i) {
+    open += "{a: ";
+    close += "}";
+  }
+  // Levels: the top 1, y's value 2, the merging mapping 63, its value 64.
+  EXPECT_EQ(read_json("x: &x {b: 1}\ny: " + open + "{<<: *x, c: 2}" + close).substr(0, 6),
+            "{\"x\":{");
+  EXPECT_EQ(read_json("x: &x {b: 1}\ny: {a: " + open + "{<<: *x, c: 2}" + close + "}"),
+            "error: budget breached: nesting depth 65 exceeds the limit of 64 at line 1 column 4");
+  // A merged entry repeating an earlier merged key is dropped silently.
+  EXPECT_EQ(read_json("p: &p {a: 1, b: 1}\nq: &q {b: 2, c: 2}\nx: {<<: [*p, *q]}"),
+            R"({"p":{"a":1,"b":1},"q":{"b":2,"c":2},"x":{"a":1,"b":1,"c":2}})");
+}
+
+}  // namespace
+}  // namespace tavrolink::cassette::format
