@@ -318,6 +318,12 @@ bool YamlEventSource::fetch() {
       return false;
     }
     if (!check_depth(store_[i].event)) return false;
+    // Replayed texts count as scalar bytes too: the values built from a
+    // text stay within the scalar budget however often an anchor is used.
+    if (store_[i].event.kind == EventKind::Scalar) {
+      budget_.add_scalar_bytes(store_[i].event.text.size());
+      if (!check_budget(store_[i].event.mark)) return false;
+    }
     front_ = store_[i].event;
     front_index_ = i;
     front_replayed_ = true;

@@ -110,6 +110,11 @@ TEST(YamlBudget, HostileTextsFailQuickly) {
   const std::string big(40 * 1024 * 1024, 'x');
   EXPECT_EQ(skip("[" + big + ", " + big + "]").substr(0, 60),
             "budget breached: scalar bytes 83886080 exceeds the limit of ");
+  // Replayed scalars count as scalar bytes: a large anchored text used
+  // through many aliases cannot multiply the memory of a load.
+  const std::string half(8 * 1024 * 1024, 'x');
+  EXPECT_EQ(skip("a: &a " + half + "\nb: [" + repeat("*a, ", 9) + "*a]").substr(0, 60),
+            "budget breached: scalar bytes 67108866 exceeds the limit of ");
   // A plain key of 1 MB: the parser's simple-key limit.
   EXPECT_EQ(skip(std::string(1024 * 1024, 'k') + ": v").substr(0, 34),
             "mapping values are not allowed in ");
