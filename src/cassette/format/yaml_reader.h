@@ -250,7 +250,7 @@ class YamlReader {
   // Text as written (not resolved); binary decoded as UTF-8 text; null-like
   // fails with the null-into-string error, a typed tag with "cannot
   // deserialize tagged scalar into string", a mapping or sequence with
-  // "invalid type: map|sequence, expected a string".
+  // "expected string scalar"; every error at the node.
   bool next_string_value(std::string* out, NullRule rule = NullRule::AnyTag);
   // The same, a null-like scalar giving nullopt.
   bool next_optional_string_value(std::optional<std::string>* out,
@@ -272,8 +272,8 @@ class YamlReader {
   bool next_json_value(protocol::JsonValue* out);
   // The same, a null-like scalar giving nullopt.
   bool next_optional_json_value(std::optional<protocol::JsonValue>* out);
-  // Reads and drops the front node whatever it is (syntax, budget and
-  // repeated keys checked; !!binary inside is not decoded).
+  // Reads and drops the front node whatever it is (syntax, budget, repeated
+  // keys and merge values checked; !!binary inside is not decoded).
   bool skip_map_value();
   // Decodes the base64 of a binary-tagged scalar `node` into *bytes
   // ("invalid !!binary base64" at the node). Does not consume.
