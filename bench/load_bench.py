@@ -14,11 +14,13 @@ For each text the benchmark prints MB/s of:
 - libyaml's bare event rate over the same text (PyYAML's CParser.raw_parse,
   which runs libyaml's parser in C and builds nothing);
 - PyYAML's C loader, yaml.load(text, Loader=yaml.CSafeLoader);
-- vcrpy's own cassette load, when vcrpy is installed;
+- vcrpy's own cassette load, when vcrpy is installed (or VCRPY_PYTHON names
+  an interpreter that has it);
 and the ratios. Targets: Cassette.load at least 40% of the bare libyaml
-rate and at least 10x PyYAML's C loader. Last, the memory a loaded cassette
-keeps, and the peak of a load, measured in a fresh process, against the
-file size (target: at most 3x).
+rate and at least 10x PyYAML's C loader. Last, in a fresh process, the heap
+that the loaded cassette holds (target: at most 3x the file size), the
+growth of resident memory, and its peak during the load (the file text, the
+stored records and the cassette being built at once).
 """
 import os
 import subprocess
@@ -31,7 +33,7 @@ import yaml
 from tavrolink._core import Cassette
 
 COUNT = 5_000
-ROUNDS = 5
+ROUNDS = 9
 TARGET_LIBYAML_SHARE = 0.40
 TARGET_PYYAML_RATIO = 10.0
 TARGET_MEMORY_RATIO = 3.0
@@ -91,42 +93,68 @@ def best_of(function, rounds=ROUNDS):
     return best
 
 
-def vcrpy_loader():
-    """vcrpy's own cassette load (YAML text to request/response objects)."""
-    try:
-        from vcr.serialize import deserialize
-        from vcr.serializers import yamlserializer
-    except ImportError:
-        return None
-    return lambda text: deserialize(text, yamlserializer)
+VCRPY_PROBE = r"""
+import sys, time
+from vcr.serialize import deserialize
+from vcr.serializers import yamlserializer
+with open(sys.argv[1], encoding="utf-8") as f:
+    text = f.read()
+best = float("inf")
+for _ in range(2):
+    start = time.perf_counter()
+    deserialize(text, yamlserializer)
+    best = min(best, time.perf_counter() - start)
+print(best)
+"""
+
+
+def vcrpy_seconds(path):
+    """vcrpy's own cassette load (YAML text to its request and response
+    objects), best of two, when vcrpy is importable here or an interpreter
+    that has it is named by VCRPY_PYTHON; None otherwise."""
+    candidates = [sys.executable] + ([os.environ["VCRPY_PYTHON"]] if "VCRPY_PYTHON" in os.environ else [])
+    for python in candidates:
+        done = subprocess.run([python, "-c", VCRPY_PROBE, path], capture_output=True, text=True)
+        if done.returncode == 0:
+            return float(done.stdout)
+    return None
 
 
 # Run in a fresh process: VmHWM (the resident high-water mark) starts anew
 # at exec, unlike getrusage's maxrss, which a child inherits from its parent.
+# The heap the cassette holds is malloc's count of bytes in use.
 MEMORY_PROBE = r"""
 import ctypes, sys
 from tavrolink._core import Cassette
+class MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in
+                "arena ordblks smblks hblks hblkhd usmblks fsmblks uordblks fordblks keepcost".split()]
+libc = ctypes.CDLL("libc.so.6")
+libc.mallinfo2.restype = MallInfo2
 def status(field):
     with open("/proc/self/status") as f:
         for line in f:
             if line.startswith(field + ":"):
                 return int(line.split()[1]) * 1024
-libc = ctypes.CDLL("libc.so.6")
 libc.malloc_trim(0)
-before = status("VmRSS")
+rss_before = status("VmRSS")
+heap_before = libc.mallinfo2().uordblks + libc.mallinfo2().hblkhd
 c = Cassette.load(sys.argv[1])
-peak = status("VmHWM") - before
+peak = status("VmHWM") - rss_before
 libc.malloc_trim(0)
-kept = status("VmRSS") - before
-print(kept, peak, len(c))
+heap = libc.mallinfo2().uordblks + libc.mallinfo2().hblkhd - heap_before
+rss = status("VmRSS") - rss_before
+print(heap, rss, peak, len(c))
 """
 
 
 def memory_of_load(path):
+    """(heap held by the loaded cassette, growth of resident memory, peak
+    growth during the load), in bytes, measured in a fresh process."""
     out = subprocess.run([sys.executable, "-c", MEMORY_PROBE, path], check=True,
                          capture_output=True, text=True, env=dict(os.environ)).stdout
-    kept, peak, count = (int(x) for x in out.split())
-    return kept, peak, count
+    heap, rss, peak, _ = (int(x) for x in out.split())
+    return heap, rss, peak
 
 
 def measure(name, path):
@@ -136,8 +164,11 @@ def measure(name, path):
     mb = len(data) / 1e6
     events = yaml._yaml.CParser(data).raw_parse()
 
-    core = best_of(lambda: Cassette.load(path))
-    bare = best_of(lambda: yaml._yaml.CParser(data).raw_parse())
+    # Interleaved, so that a busy machine slows both alike.
+    core = bare = float("inf")
+    for _ in range(ROUNDS):
+        core = min(core, best_of(lambda: Cassette.load(path), rounds=1))
+        bare = min(bare, best_of(lambda: yaml._yaml.CParser(data).raw_parse(), rounds=1))
     pyyaml = best_of(lambda: yaml.load(text, Loader=yaml.CSafeLoader), rounds=2)
     loaded = Cassette.load(path)
 
@@ -147,15 +178,16 @@ def measure(name, path):
           f"load at {bare / core * 100:5.1f}% of it (target {TARGET_LIBYAML_SHARE * 100:.0f}%)")
     print(f"  PyYAML CSafeLoader    {mb / pyyaml:8.1f} MB/s   "
           f"load {pyyaml / core:5.1f}x faster (target {TARGET_PYYAML_RATIO:.0f}x)")
-    vcr_load = vcrpy_loader()
-    if vcr_load is not None:
-        t = best_of(lambda: vcr_load(text), rounds=2)
-        print(f"  vcrpy's own load      {mb / t:8.1f} MB/s   load {t / core:5.1f}x faster")
-    kept, peak, _ = memory_of_load(path)
-    print(f"  memory kept by the loaded cassette {kept / 1e6:6.1f} MB = {kept / len(data):4.2f}x "
-          f"file; peak of the load {peak / 1e6:6.1f} MB = {peak / len(data):4.2f}x "
-          f"(target {TARGET_MEMORY_RATIO:.0f}x)")
-    return bare / core, pyyaml / core, peak / len(data)
+    vcr_seconds = vcrpy_seconds(path)
+    if vcr_seconds is not None:
+        print(f"  vcrpy's own load      {mb / vcr_seconds:8.1f} MB/s   "
+              f"load {vcr_seconds / core:5.1f}x faster")
+    heap, rss, peak = memory_of_load(path)
+    size = len(data)
+    print(f"  memory of the loaded cassette: heap {heap / 1e6:5.1f} MB = {heap / size:4.2f}x the "
+          f"file (target {TARGET_MEMORY_RATIO:.0f}x), resident {rss / 1e6:5.1f} MB = "
+          f"{rss / size:4.2f}x; peak during the load {peak / 1e6:5.1f} MB = {peak / size:4.2f}x")
+    return bare / core, pyyaml / core, heap / size
 
 
 def main():
