@@ -196,7 +196,7 @@ std::vector<std::uint64_t> stored_order(const Cassette& c) {
 }
 
 TEST(YamlRoundTrip, RandomCassettesLoadBackEqualAndSaveToTheSameBytes) {
-  for (std::uint64_t seed = 1; seed <= 1500; ++seed) {
+  for (std::uint64_t seed = 1; seed <= 5000; ++seed) {
     SCOPED_TRACE(seed);
     Generator gen(seed);
     const Cassette c = gen.cassette();
