@@ -159,3 +159,38 @@ TEST(YamlRootReader, NestingBeyondTheLimitIsRefused) {
 
 }  // namespace
 }  // namespace tavrolink::testing_read
+
+namespace tavrolink::testing_read {
+namespace {
+
+// When a record has several faults, the first in document order wins; a
+// repeated key or field is refused before its value is looked at; missing
+// fields are tested only after the last entry.
+TEST(YamlRootReader, WhichFaultWins) {
+  const ErrorRow rows[] = {
+      {"interactions:\n- request: {method: a, uri: b}\n  request: !!int 5\n",
+       "duplicate mapping key: request"},
+      {"interactions:\n- request: {method: a, uri: b}\n  !x request: !!int 5\n",
+       "duplicate field `request`"},
+      {"interactions:\n- request: {method: a, !x method: [x], uri: b}\n  response: {status: 1}\n",
+       "duplicate field `method`"},
+      {"interactions:\n- response: {status: 1, headers: 5}\n", "invalid type: integer `5`"},
+      {"interactions:\n- request: {headers: [a], body: [b]}\n  response: {status: 1}\n",
+       "expected a header mapping"},
+      {"interactions:\n- request: {body: [b], headers: [a]}\n  response: {status: 1}\n",
+       "expected a body string, mapping, or null"},
+      {"interactions:\n- request: {}\n  response: {}\n", "missing field `method`"},
+      {"interactions:\n- {request: {method: a, uri: b}, response: {}}\n- ~\n",
+       "missing field `status`"},
+      {"interactions: [~]\ninteractions: []\n", "missing field `request`"},
+      {"version: x\ninteractions: [~]\n", "invalid u32"},
+      {"grpc_interactions: [{request: {}}]\nws_interactions: [~]\n", "missing field `method`"},
+      {"ws_interactions: [~]\ngrpc_interactions: [{request: {}}]\n", "missing field `uri`"},
+      {"grpc_interactions:\n- request: {metadata: {k: v}}\n", "expected sequence start"},
+      {"ws_interactions:\n- frames: [{direction: ~}]\n", "null"},
+  };
+  expect_errors(rows);
+}
+
+}  // namespace
+}  // namespace tavrolink::testing_read
