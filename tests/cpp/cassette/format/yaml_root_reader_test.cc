@@ -150,6 +150,16 @@ TEST(YamlRootReader, ErrorsNameTheLineOfTheSecondElement) {
   EXPECT_NE(message.find("line 4"), std::string::npos) << message;
 }
 
+TEST(YamlRootReader, LinesAfterALiftedBinaryBlockAreCountedAsParsed) {
+  const std::string text =
+      "interactions:\n- request:\n    method: GET\n    uri: /\n    headers:\n"
+      "      X: !!binary |\n        aGVs\n        bG8g\n        d29y\n        bGQ=\n"
+      "  response: {status: x}\n";  // line 11 of the file
+  const std::string message = load_error(text);
+  EXPECT_NE(message.find("invalid type: string \"x\""), std::string::npos) << message;
+  EXPECT_NE(message.find("line 7 "), std::string::npos) << message;
+}
+
 TEST(YamlRootReader, NestingBeyondTheLimitIsRefused) {
   std::string deep = "x: ";
   for (int i = 0; i < 70; ++i) deep += "[";
