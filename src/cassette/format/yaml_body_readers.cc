@@ -1,8 +1,10 @@
-// Body readers. HTTP bodies are lenient: the writer's {type, content}
-// record, a bare text, a VCR {string: ...} mapping (its `encoding` and other
-// keys dropped), any other mapping as a JSON object, or nothing. gRPC and
-// WebSocket bodies take only the {type, content} record or a null-like
-// scalar.
+// Body readers, and the text and JSON field rules of the typed records.
+// HTTP bodies are lenient: the writer's {type, content} record, a bare text,
+// a VCR {string: ...} mapping (its `encoding` and other keys dropped), any
+// other mapping as a JSON object, or nothing. gRPC and WebSocket bodies take
+// only the {type, content} record or a null-like scalar; their `type`, like
+// every text field of the gRPC and WebSocket records, follows the strict
+// text rule of read_record_text.
 #include <string>
 #include <utility>
 #include <vector>
