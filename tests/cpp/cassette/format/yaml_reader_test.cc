@@ -294,3 +294,69 @@ TEST(YamlReader, MergeValuesCountTheirOwnLevel) {
 
 }  // namespace
 }  // namespace tavrolink::cassette::format
+
+namespace tavrolink::cassette::format {
+namespace {
+
+TEST(YamlReader, WalksMappingsAndDrainsForTheLenientReaders) {
+  // Keys as texts (a binary key decoded), values as JSON, drains of nested
+  // collections, and the current position of the innermost mapping.
+  YamlReader r("{!!binary aGk=: [1, {x: y}], 200: ~, b: {c: [d]}}");
+  ASSERT_TRUE(r.begin_document());
+  const YamlMark start = r.peek()->mark;
+  ASSERT_TRUE(r.enter_mapping());
+  EXPECT_EQ(r.current_mark().column, start.column);
+  std::string_view key;
+  ASSERT_EQ(r.next_map_string_key(&key), MapStep::Key);
+  EXPECT_EQ(key, "hi");
+  EXPECT_EQ(r.current_mark().column, 2u);
+  ASSERT_TRUE(r.enter_sequence());
+  bool more = false;
+  ASSERT_TRUE(r.next_ignored_element(&more));
+  EXPECT_TRUE(more);
+  ASSERT_TRUE(r.next_ignored_element(&more));
+  EXPECT_TRUE(more);
+  ASSERT_TRUE(r.next_ignored_element(&more));
+  EXPECT_FALSE(more);
+  ASSERT_EQ(r.next_map_string_key(&key), MapStep::Key);
+  EXPECT_EQ(key, "200");
+  std::optional<protocol::JsonValue> v;
+  ASSERT_TRUE(r.next_optional_json_value(&v));
+  EXPECT_FALSE(v.has_value());
+  ASSERT_EQ(r.next_map_string_key(&key), MapStep::Key);
+  EXPECT_EQ(key, "b");
+  ASSERT_TRUE(r.enter_mapping());
+  ASSERT_TRUE(r.next_ignored_key(&more));
+  EXPECT_TRUE(more);
+  ASSERT_TRUE(r.next_ignored_key(&more));
+  EXPECT_FALSE(more);
+  ASSERT_EQ(r.next_map_string_key(&key), MapStep::End);
+  EXPECT_TRUE(r.end_document());
+}
+
+TEST(YamlReader, UnsignedWidths) {
+  auto read16 = [](const char* text) {
+    YamlReader r(text);
+    std::uint16_t v = 0;
+    if (r.begin_document() && r.next_u16_value(&v)) return std::to_string(v);
+    return r.error().message;
+  };
+  auto read64 = [](const char* text) {
+    YamlReader r(text);
+    std::uint64_t v = 0;
+    if (r.begin_document() && r.next_u64_value(&v)) return std::to_string(v);
+    return r.error().message;
+  };
+  EXPECT_EQ(read16("65535"), "65535");
+  EXPECT_EQ(read16("2_00"), "200");
+  EXPECT_EQ(read16("0xC8"), "200");
+  EXPECT_EQ(read16("65536"), "invalid u16");
+  EXPECT_EQ(read16("{code: 1}"), "expected string scalar");
+  EXPECT_EQ(read64("18446744073709551615"), "18446744073709551615");
+  EXPECT_EQ(read64("18446744073709551616"), "invalid u64");
+  EXPECT_EQ(read64("0b1_0"), "2");
+  EXPECT_EQ(read64("'~'"), "invalid u64");
+}
+
+}  // namespace
+}  // namespace tavrolink::cassette::format
