@@ -1,36 +1,32 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (not part of CI): the body decoders and the
-# TOML cassette reader.
+# Builds the libFuzzer targets (not part of CI), one per tests/fuzz/*_fuzz.cc,
+# through CMake with clang and the address and undefined-behaviour
+# sanitizers, and seeds a corpus folder for each:
 #   tests/fuzz/build.sh [output-dir]     (default: build/fuzz)
 # Then run, for example:
 #   build/fuzz/body_fuzz -max_total_time=300 -rss_limit_mb=2048 build/fuzz/corpus
 #   build/fuzz/toml_fuzz -max_total_time=600 -rss_limit_mb=2048 build/fuzz/toml_corpus
-# The corpus folders are seeded with a few valid bodies of each encoding and
-# with TOML documents (the valid cases of the conformance suite beside the
-# project, when present, and small cassettes).
+#   build/fuzz/yaml_cassette_fuzz -max_total_time=600 -rss_limit_mb=2048 -max_len=65536 \
+#     build/fuzz/yaml_corpus
+#   build/fuzz/yaml_reader_fuzz -max_total_time=600 -rss_limit_mb=2048 -max_len=16384 \
+#     build/fuzz/yaml_reader_corpus
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 out="${1:-$root/build/fuzz}"
-mkdir -p "$out/corpus" "$out/toml_corpus"
+mkdir -p "$out/corpus" "$out/toml_corpus" "$out/yaml_corpus" "$out/yaml_reader_corpus"
 CXX="${CXX:-clang++}"
-flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -I"$root/src")
-# shellcheck disable=SC2046
-"$CXX" "${flags[@]}" "$root/tests/fuzz/body_fuzz.cc" "$root"/src/body/*.cc "$root"/src/protocol/*.cc \
-  $(pkg-config --cflags --libs icu-uc zlib libbrotlidec libzstd) -o "$out/body_fuzz"
 
-# Seeds: small valid bodies of every encoding.
+cmake -S "$root" -B "$out" -G Ninja -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTAVRO_BUILD_FUZZ=ON -DTAVRO_BUILD_TESTS=OFF -DTAVRO_BUILD_PYTHON=OFF >/dev/null
+cmake --build "$out" -j "$(nproc 2>/dev/null || echo 2)"
+
+# Body decoders: small valid bodies of every encoding.
 "$CXX" -std=c++20 -O1 -I"$root/src" -I"$root/tests/cpp" "$root/tests/fuzz/make_seeds.cc" \
   $(pkg-config --cflags --libs zlib libbrotlienc libzstd) -o "$out/make_seeds"
 "$out/make_seeds" "$out/corpus"
-echo "built $out/body_fuzz; seeds in $out/corpus"
 
-# The TOML reader with everything a cassette load touches.
-# shellcheck disable=SC2046
-"$CXX" "${flags[@]}" "$root/tests/fuzz/toml_fuzz.cc" "$root"/src/cassette/format_toml/*.cc \
-  "$root"/src/cassette/format/*.cc "$root"/src/cassette/*.cc "$root"/src/matching/*.cc \
-  "$root"/src/body/*.cc "$root"/src/protocol/*.cc \
-  $(pkg-config --cflags --libs icu-uc yaml-0.1 zlib libbrotlidec libzstd) -o "$out/toml_fuzz"
+# TOML reader: the valid cases of the conformance suite beside the project,
+# when present, and small cassettes.
 suite="$root/../shared/toml-test/tests/valid"
 if [ -d "$suite" ]; then
   find "$suite" -name '*.toml' | while read -r f; do
@@ -72,4 +68,13 @@ lines"""], response = {status = 201, body_type = "text", body_content = '\x'}},
   [["GET", "/"], [404]],
 ]
 TOML
-echo "built $out/toml_fuzz; seeds in $out/toml_corpus"
+
+# YAML cassette reader: the cassettes of the Python tests.
+cp "$root"/tests/python/data/*.yaml "$out/yaml_corpus/"
+
+# YAML reader core: a few documents of merge keys, binary scalars, records.
+printf 'a: &x {b: 1}\nc: {<<: *x, d: [1, 2.5, true, ~, "s"]}\n' > "$out/yaml_reader_corpus/merge.yaml"
+printf 'h:\n- !!binary |\n  aGVsbG8=\n' > "$out/yaml_reader_corpus/binary.yaml"
+printf 'interactions:\n- request: {method: GET, uri: /}\n  response: {status: 200}\n' \
+  > "$out/yaml_reader_corpus/record.yaml"
+echo "built the fuzz targets in $out"

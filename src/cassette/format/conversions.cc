@@ -132,12 +132,12 @@ Cassette raw_cassette_to_cassette(RawCassette raw, const BinaryScalarTable& tabl
     h.request.uri = std::move(ri.request.uri);
     h.request.headers = raw_headers_to_headers(std::move(ri.request.headers), table);
     h.request.body = ri.request.parsed_body ? Body::from_json(std::move(*ri.request.parsed_body))
-                                            : raw_body_to_body(ri.request.body, table);
+                                            : raw_body_to_body(std::move(ri.request.body), table);
     h.response.status = ri.response.status;
     h.response.headers = raw_headers_to_headers(std::move(ri.response.headers), table);
     h.response.body = ri.response.parsed_body
                           ? Body::from_json(std::move(*ri.response.parsed_body))
-                          : raw_body_to_body(ri.response.body, table);
+                          : raw_body_to_body(std::move(ri.response.body), table);
     h.recorded_at = ri.recorded_at ? std::move(*ri.recorded_at) : std::string();
     c.interactions.push_back(std::move(h));
   }
@@ -147,11 +147,11 @@ Cassette raw_cassette_to_cassette(RawCassette raw, const BinaryScalarTable& tabl
     protocol::GrpcInteraction g;
     g.request.method = std::move(rg.request.method);
     g.request.metadata = collect_header_map(std::move(rg.request.metadata));
-    g.request.body = raw_body_to_body(rg.request.body, table);
+    g.request.body = raw_body_to_body(std::move(rg.request.body), table);
     g.response.status_code = rg.response.status_code;
     g.response.status_message = std::move(rg.response.status_message);
     g.response.metadata = collect_header_map(std::move(rg.response.metadata));
-    g.response.body = raw_body_to_body(rg.response.body, table);
+    g.response.body = raw_body_to_body(std::move(rg.response.body), table);
     g.json_debug = std::move(rg.json_debug);
     g.recorded_at = rg.recorded_at ? std::move(*rg.recorded_at) : std::string();
     c.grpc_interactions.push_back(std::move(g));
@@ -167,7 +167,7 @@ Cassette raw_cassette_to_cassette(RawCassette raw, const BinaryScalarTable& tabl
       protocol::WsFrame f;
       f.direction = std::move(rf.direction);
       f.frame_type = std::move(rf.frame_type);
-      f.body = raw_body_to_body(rf.body, table);
+      f.body = raw_body_to_body(std::move(rf.body), table);
       f.offset_ms = rf.offset_ms;
       w.frames.push_back(std::move(f));
     }
@@ -179,24 +179,27 @@ Cassette raw_cassette_to_cassette(RawCassette raw, const BinaryScalarTable& tabl
   return c;
 }
 
-Body raw_body_to_body(const RawBody& raw, const BinaryScalarTable& table) {
+Body raw_body_to_body(RawBody raw, const BinaryScalarTable& table) {
   const bool text_content = raw.content && raw.content->is_string();
   if (raw.type == kBodyTypeBinary) {
     if (!text_content) return Body::none();
-    const std::string& hex = raw.content->as_string();
+    std::string& hex = raw.content->as_string();
+    // A `!!binary` block written as the content stands here as its marker
+    // (never valid hex): its bytes are what the file holds.
+    if (const std::string* entry = marker_entry(hex, table)) return Body::from_binary(*entry);
     body::BytesResult bytes = body::hex::decode_hex(hex);
     if (bytes.ok()) return Body::from_binary(std::move(bytes).value());
-    return Body::from_text(hex);
+    return Body::from_text(std::move(hex));
   }
   if (raw.type == kBodyTypeJson) {
     if (!raw.content) return Body::none();
-    return Body::from_json(*raw.content);
+    return Body::from_json(std::move(*raw.content));
   }
   if (raw.type == kBodyTypeText) {
     if (!text_content) return Body::none();
-    const std::string& text = raw.content->as_string();
+    std::string& text = raw.content->as_string();
     if (const std::string* entry = marker_entry(text, table)) return Body::from_binary(*entry);
-    return Body::from_text(text);
+    return Body::from_text(std::move(text));
   }
   return Body::none();
 }

@@ -43,7 +43,8 @@ RawHeaderMap headers_to_raw_headers(const protocol::HeaderMap& headers);
 // Reading.
 // A fresh cassette: every played flag clear, recording off, no index.
 Cassette raw_cassette_to_cassette(RawCassette raw, const BinaryScalarTable& table);
-protocol::Body raw_body_to_body(const RawBody& raw, const BinaryScalarTable& table);
+// Takes the record over, so its texts and values move into the body.
+protocol::Body raw_body_to_body(RawBody raw, const BinaryScalarTable& table);
 // HTTP headers: values that are markers of table entries become the
 // entry's bytes as UTF-8 (invalid sequences replaced by U+FFFD).
 protocol::HeaderMap raw_headers_to_headers(RawHeaderMap raw, const BinaryScalarTable& table);

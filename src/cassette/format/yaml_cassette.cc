@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "cassette/format/raw_records.h"
+#include "cassette/format/record_keys.h"
 #include "cassette/format/yaml_emitter.h"
 #include "cassette/format/yaml_limits.h"
 #include "cassette/stored_body.h"
@@ -18,6 +19,9 @@ using protocol::Body;
 using protocol::BodyKind;
 using protocol::HeaderMap;
 using protocol::JsonValue;
+
+// The `body` key, spelled alike in every record that has a body.
+std::string_view body_key() { return kRawHttpRequestKeys.name(http_request_keys::kBody); }
 
 // Rough bytes per scalar line beyond its text (indentation, key, ": ").
 constexpr std::size_t kLineOverhead = 16;
@@ -108,17 +112,17 @@ class RecordWriter {
 
   // The body mapping: `type`, then `content` unless the body is none.
   void body_field(const Body& body) {
-    e_.key("body");
+    e_.key(body_key());
     const StoredBody stored = stored_body(body, &scratch_);
     const bool has_content = stored.text || stored.json != nullptr;
     e_.begin_mapping(has_content ? 2 : 1);
-    e_.key("type");
+    e_.key(kRawBodyKeys.name(body_keys::kType));
     e_.text(stored.type);
     if (stored.text) {
-      e_.key("content");
+      e_.key(kRawBodyKeys.name(body_keys::kContent));
       e_.text(*stored.text, true);
     } else if (stored.json != nullptr) {
-      e_.key("content");
+      e_.key(kRawBodyKeys.name(body_keys::kContent));
       e_.json(*stored.json);
     }
     e_.end_mapping();
@@ -137,20 +141,20 @@ class RecordWriter {
   void http_interaction(const protocol::HttpInteraction& h) {
     const bool has_recorded_at = !h.recorded_at.empty();
     e_.begin_mapping(has_recorded_at ? 3 : 2);
-    e_.key("request");
+    e_.key(kRawInteractionKeys.name(interaction_keys::kRequest));
     e_.begin_mapping(4);
-    string_field("method", h.request.method);
-    string_field("uri", h.request.uri);
-    headers_field("headers", h.request.headers);
+    string_field(kRawHttpRequestKeys.name(http_request_keys::kMethod), h.request.method);
+    string_field(kRawHttpRequestKeys.name(http_request_keys::kUri), h.request.uri);
+    headers_field(kRawHttpRequestKeys.name(http_request_keys::kHeaders), h.request.headers);
     body_field(h.request.body);
     e_.end_mapping();
-    e_.key("response");
+    e_.key(kRawInteractionKeys.name(interaction_keys::kResponse));
     e_.begin_mapping(3);
-    integer_field("status", h.response.status);
-    headers_field("headers", h.response.headers);
+    integer_field(kRawHttpResponseKeys.name(http_response_keys::kStatus), h.response.status);
+    headers_field(kRawHttpResponseKeys.name(http_response_keys::kHeaders), h.response.headers);
     body_field(h.response.body);
     e_.end_mapping();
-    if (has_recorded_at) string_field("recorded_at", h.recorded_at);
+    if (has_recorded_at) string_field(kRawInteractionKeys.name(interaction_keys::kRecordedAt), h.recorded_at);
     e_.end_mapping();
   }
 
@@ -158,45 +162,45 @@ class RecordWriter {
     const bool has_recorded_at = !g.recorded_at.empty();
     const bool has_debug = g.json_debug.has_value();
     e_.begin_mapping(2 + (has_debug ? 1 : 0) + (has_recorded_at ? 1 : 0));
-    e_.key("request");
+    e_.key(kRawGrpcInteractionKeys.name(grpc_interaction_keys::kRequest));
     e_.begin_mapping(3);
-    string_field("method", g.request.method);
-    headers_field("metadata", g.request.metadata);
+    string_field(kRawGrpcRequestKeys.name(grpc_request_keys::kMethod), g.request.method);
+    headers_field(kRawGrpcRequestKeys.name(grpc_request_keys::kMetadata), g.request.metadata);
     body_field(g.request.body);
     e_.end_mapping();
-    e_.key("response");
+    e_.key(kRawGrpcInteractionKeys.name(grpc_interaction_keys::kResponse));
     e_.begin_mapping(4);
-    integer_field("status_code", g.response.status_code);
-    string_field("status_message", g.response.status_message);
-    headers_field("metadata", g.response.metadata);
+    integer_field(kRawGrpcResponseKeys.name(grpc_response_keys::kStatusCode), g.response.status_code);
+    string_field(kRawGrpcResponseKeys.name(grpc_response_keys::kStatusMessage), g.response.status_message);
+    headers_field(kRawGrpcResponseKeys.name(grpc_response_keys::kMetadata), g.response.metadata);
     body_field(g.response.body);
     e_.end_mapping();
     if (has_debug) {
-      e_.key("json_debug");
+      e_.key(kRawGrpcInteractionKeys.name(grpc_interaction_keys::kJsonDebug));
       e_.json(*g.json_debug);
     }
-    if (has_recorded_at) string_field("recorded_at", g.recorded_at);
+    if (has_recorded_at) string_field(kRawGrpcInteractionKeys.name(grpc_interaction_keys::kRecordedAt), g.recorded_at);
     e_.end_mapping();
   }
 
   void ws_interaction(const protocol::WsInteraction& w) {
     const bool has_recorded_at = !w.recorded_at.empty();
     e_.begin_mapping(has_recorded_at ? 4 : 3);
-    string_field("uri", w.uri);
-    headers_field("headers", w.headers);
-    e_.key("frames");
+    string_field(kRawWsInteractionKeys.name(ws_interaction_keys::kUri), w.uri);
+    headers_field(kRawWsInteractionKeys.name(ws_interaction_keys::kHeaders), w.headers);
+    e_.key(kRawWsInteractionKeys.name(ws_interaction_keys::kFrames));
     e_.begin_sequence(w.frames.size());
     for (const protocol::WsFrame& f : w.frames) {
       if (!e_.ok()) return;
       e_.begin_mapping(4);
-      string_field("direction", f.direction);
-      string_field("frame_type", f.frame_type);
+      string_field(kRawWsFrameKeys.name(ws_frame_keys::kDirection), f.direction);
+      string_field(kRawWsFrameKeys.name(ws_frame_keys::kFrameType), f.frame_type);
       body_field(f.body);
-      integer_field("offset_ms", f.offset_ms);
+      integer_field(kRawWsFrameKeys.name(ws_frame_keys::kOffsetMs), f.offset_ms);
       e_.end_mapping();
     }
     e_.end_sequence();
-    if (has_recorded_at) string_field("recorded_at", w.recorded_at);
+    if (has_recorded_at) string_field(kRawWsInteractionKeys.name(ws_interaction_keys::kRecordedAt), w.recorded_at);
     e_.end_mapping();
   }
 
@@ -220,8 +224,8 @@ protocol::Result<std::string> write_yaml_cassette(const Cassette& cassette,
     if (i < cassette.interactions.size()) ++http_count;
   }
   e.begin_mapping(2 + (has_grpc ? 1 : 0) + (has_ws ? 1 : 0));
-  w.integer_field("version", cassette.version);
-  e.key("interactions");
+  w.integer_field(kRawCassetteKeys.name(cassette_keys::kVersion), cassette.version);
+  e.key(kRawCassetteKeys.name(cassette_keys::kInteractions));
   e.begin_sequence(http_count);
   for (std::uint64_t i : order) {
     if (!e.ok()) break;
@@ -231,7 +235,7 @@ protocol::Result<std::string> write_yaml_cassette(const Cassette& cassette,
   }
   e.end_sequence();
   if (has_grpc) {
-    e.key("grpc_interactions");
+    e.key(kRawCassetteKeys.name(cassette_keys::kGrpcInteractions));
     e.begin_sequence(cassette.grpc_interactions.size());
     for (const auto& g : cassette.grpc_interactions) {
       if (!e.ok()) break;
@@ -240,7 +244,7 @@ protocol::Result<std::string> write_yaml_cassette(const Cassette& cassette,
     e.end_sequence();
   }
   if (has_ws) {
-    e.key("ws_interactions");
+    e.key(kRawCassetteKeys.name(cassette_keys::kWsInteractions));
     e.begin_sequence(cassette.ws_interactions.size());
     for (const auto& ws : cassette.ws_interactions) {
       if (!e.ok()) break;

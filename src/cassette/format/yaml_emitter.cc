@@ -28,6 +28,17 @@ std::string limit_message(std::size_t limit, std::string_view unit) {
   return m;
 }
 
+// The reader's message for a limit that a text would breach.
+std::string emitter_limit_message(YamlLimit limit) {
+  switch (limit) {
+    case YamlLimit::Depth: return limit_message(YamlBudget::limit_of(limit), "nesting levels");
+    case YamlLimit::Nodes: return limit_message(YamlBudget::limit_of(limit), "nodes");
+    case YamlLimit::Events: return limit_message(YamlBudget::limit_of(limit), "parser events");
+    case YamlLimit::ScalarBytes: return limit_message(YamlBudget::limit_of(limit), "scalar bytes");
+    default: return limit_message(YamlBudget::limit_of(limit), "budget units");
+  }
+}
+
 }  // namespace
 
 void YamlEmitter::fail(std::string message) {
@@ -35,16 +46,11 @@ void YamlEmitter::fail(std::string message) {
 }
 
 void YamlEmitter::count_node(std::size_t scalar_bytes) {
-  ++nodes_;
-  ++events_;
-  scalar_bytes_ += scalar_bytes;
-  if (nodes_ > kYamlMaxNodes) {
-    fail(limit_message(kYamlMaxNodes, "nodes"));
-  } else if (events_ > kYamlMaxEvents) {
-    fail(limit_message(kYamlMaxEvents, "parser events"));
-  } else if (scalar_bytes_ > kYamlMaxScalarBytes) {
-    fail(limit_message(kYamlMaxScalarBytes, "scalar bytes"));
-  }
+  budget_.add_node();
+  budget_.add_event();
+  budget_.add_scalar_bytes(scalar_bytes);
+  const YamlLimit breached = budget_.check();
+  if (breached != YamlLimit::None) fail(emitter_limit_message(breached));
 }
 
 YamlEmitter::Position YamlEmitter::start_value(int* content_depth) {
@@ -71,14 +77,14 @@ YamlEmitter::Position YamlEmitter::start_value(int* content_depth) {
 void YamlEmitter::begin_collection(Frame frame, std::size_t count) {
   if (!ok()) return;
   last_is_kept_literal_ = false;
-  if (static_cast<int>(stack_.size()) + 1 > kYamlMaxDepth) {
-    fail(limit_message(static_cast<std::size_t>(kYamlMaxDepth), "nesting levels"));
-    return;
-  }
-  ++nodes_;
-  events_ += 2;
-  if (nodes_ > kYamlMaxNodes) {
-    fail(limit_message(kYamlMaxNodes, "nodes"));
+  // The depth this collection reaches is tested first, as the reader does.
+  budget_.set_depth(stack_.size() + 1);
+  budget_.add_node();
+  budget_.add_events(2);
+  const YamlLimit breached = budget_.check();
+  budget_.set_depth(stack_.size());
+  if (breached != YamlLimit::None) {
+    fail(emitter_limit_message(breached));
     return;
   }
   const int key_depth = key_depth_;

@@ -1,7 +1,7 @@
 // YamlEmitter: writes block-style YAML text (mappings, sequences, texts and
 // plain values) into one caller-owned string by the cassette's text rules,
-// while counting what the cassette reader will count (nodes, scalar bytes,
-// nesting depth) so that a text the reader could not load is refused
+// while counting with the cassette reader's own YamlBudget (nodes, events,
+// scalar bytes, nesting depth) so that a text the reader could not load is refused
 // instead of written.
 //
 // Usage: begin_mapping / key / value calls / end_mapping, with the number of
@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cassette/format/yaml_budget.h"
 #include "protocol/json_value.h"
 
 namespace tavrolink::cassette::format {
@@ -73,15 +74,19 @@ class YamlEmitter {
   void begin_collection(Frame frame, std::size_t count);
   void count_node(std::size_t scalar_bytes);
   void enter_collection();
+  // The stream and document start and end events of the text.
+  static YamlBudget initial_budget() {
+    YamlBudget b;
+    b.add_events(4);
+    return b;
+  }
 
   std::string* out_;
   std::string error_;
   std::vector<Level> stack_;
   bool after_key_ = false;  // a key was written; its value is next
   int key_depth_ = 0;
-  std::size_t nodes_ = 0;
-  std::size_t scalar_bytes_ = 0;
-  std::size_t events_ = 4;  // stream and document start and end
+  YamlBudget budget_ = initial_budget();
   // The last scalar written as a literal block that keeps a final line
   // feed ("|" or "|+"), with where its form begins in *out_.
   bool last_is_kept_literal_ = false;

@@ -1,8 +1,6 @@
-// Test helpers: reads YAML text back with libyaml's parser into a small
-// node tree, rebuilds the cassette that a reader following the cassette
-// rules would load from it, and checks the text against the `!!binary`
-// pre-pass of the reader. Used to prove that what the writer writes loads
-// back into equal records.
+// Test helpers: a small libyaml node tree of a written text, to look at
+// the style of what the writer wrote, and the load of a written text back
+// through the cassette reader, to prove that it gives equal records.
 #ifndef TAVROLINK_TESTS_CASSETTE_FORMAT_YAML_ROUNDTRIP_UTIL_H_
 #define TAVROLINK_TESTS_CASSETTE_FORMAT_YAML_ROUNDTRIP_UTIL_H_
 
@@ -15,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "cassette/format/conversions.h"
 #include "cassette/format/scalar_resolve.h"
+#include "cassette/format/yaml_read.h"
 #include "cassette/store.h"
 
 namespace tavrolink::testing_yaml {
@@ -116,236 +114,15 @@ inline bool parse_yaml(std::string_view text, Node* root, std::string* error) {
   return ok;
 }
 
-// True when the reader's `!!binary` pre-pass would lift a line of `text`
-// (a line outside block scalars whose end reads like "!!binary |").
-inline bool prepass_would_lift(std::string_view text) {
-  if (text.find("!!binary") == std::string_view::npos) return false;
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t lf = text.find('\n', start);
-    if (lf == std::string_view::npos) lf = text.size();
-    lines.push_back(text.substr(start, lf - start));
-    start = lf + 1;
-  }
-  auto indent = [](std::string_view l) {
-    std::size_t i = 0;
-    while (i < l.size() && (l[i] == ' ' || l[i] == '\t')) ++i;
-    return i;
-  };
-  auto rtrim = [](std::string_view l) {
-    while (!l.empty() && (l.back() == ' ' || l.back() == '\t')) l.remove_suffix(1);
-    return l;
-  };
-  auto blank = [&](std::string_view l) { return rtrim(l).empty(); };
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string_view t = rtrim(lines[i]);
-    for (std::string_view h : {"!!binary |", "!!binary |-", "!!binary |+"}) {
-      if (t.size() >= h.size() && t.substr(t.size() - h.size()) == h) return true;
-    }
-    std::string_view s = t;
-    while (!s.empty() && (s.back() == '-' || s.back() == '+')) s.remove_suffix(1);
-    while (!s.empty() && s.back() >= '0' && s.back() <= '9') s.remove_suffix(1);
-    if (!s.empty() && (s.back() == '|' || s.back() == '>') &&
-        (s.size() == 1 || s[s.size() - 2] == ' ' || s[s.size() - 2] == '\t')) {
-      const std::size_t h = indent(lines[i]);
-      while (i + 1 < lines.size() && (blank(lines[i + 1]) || indent(lines[i + 1]) > h)) ++i;
-    }
-  }
-  return false;
-}
-
-// The cassette a reader following the cassette rules would build from the
-// tree; nothing (with a reason) when the tree does not read back cleanly
-// (a plain text resolving to a non-text, an unexpected shape).
-class TreeReader {
- public:
-  std::optional<cassette::Cassette> read(const Node& root) {
-    cassette::format::RawCassette raw;
-    if (root.kind != Node::Mapping) return fail("top is not a mapping");
-    for (const auto& [k, v] : root.entries) {
-      if (k.value == "version") {
-        raw.version = static_cast<std::uint32_t>(integer(v));
-      } else if (k.value == "interactions") {
-        for (const Node& item : v.items) raw.interactions.push_back(interaction(item));
-      } else if (k.value == "grpc_interactions") {
-        for (const Node& item : v.items) raw.grpc_interactions.push_back(grpc(item));
-      } else if (k.value == "ws_interactions") {
-        for (const Node& item : v.items) raw.ws_interactions.push_back(ws(item));
-      } else {
-        return fail("unknown top key " + k.value);
-      }
-    }
-    if (!problem_.empty()) return std::nullopt;
-    return cassette::format::raw_cassette_to_cassette(std::move(raw), {});
-  }
-  const std::string& problem() const { return problem_; }
-
- private:
-  std::nullopt_t fail(std::string why) {
-    if (problem_.empty()) problem_ = std::move(why);
-    return std::nullopt;
-  }
-  std::string text(const Node& n) {
-    if (n.kind != Node::Scalar) {
-      fail("text expected");
-      return {};
-    }
-    if (n.plain && cassette::format::resolve_plain_scalar(n.value).kind !=
-                       cassette::format::PlainKind::String) {
-      fail("plain text resolves to a non-text: " + n.value);
-    }
-    return n.value;
-  }
-  std::uint64_t integer(const Node& n) {
-    auto r = cassette::format::resolve_plain_scalar(n.value);
-    if (!n.plain || r.kind != cassette::format::PlainKind::Unsigned) fail("integer expected");
-    return r.unsigned_value;
-  }
-  protocol::JsonValue json(const Node& n) {
-    using protocol::JsonValue;
-    using cassette::format::PlainKind;
-    if (n.kind == Node::Mapping) {
-      protocol::JsonObject o;
-      for (const auto& [k, v] : n.entries) {
-        const std::string key = text(k);
-        if (o.count(key)) fail("duplicate key " + key);
-        o.emplace(key, json(v));
-      }
-      return JsonValue::object(std::move(o));
-    }
-    if (n.kind == Node::Sequence) {
-      protocol::JsonArray a;
-      for (const Node& item : n.items) a.push_back(json(item));
-      return JsonValue::array(std::move(a));
-    }
-    if (!n.plain) return JsonValue::string(n.value);
-    auto r = cassette::format::resolve_plain_scalar(n.value);
-    switch (r.kind) {
-      case PlainKind::Null: return JsonValue::null();
-      case PlainKind::Bool: return JsonValue::boolean(r.boolean);
-      case PlainKind::Unsigned: return JsonValue::unsigned_int(r.unsigned_value);
-      case PlainKind::Negative: return JsonValue::negative_int(r.negative_value);
-      case PlainKind::Float:
-        if (!r.finite) fail("non-finite float " + n.value);
-        return JsonValue::floating(r.float_value);
-      case PlainKind::String: return JsonValue::string(n.value);
-    }
-    return {};
-  }
-  cassette::format::RawHeaderMap headers(const Node& n) {
-    cassette::format::RawHeaderMap h;
-    for (const auto& [k, v] : n.entries) {
-      std::vector<std::string> values;
-      for (const Node& item : v.items) values.push_back(text(item));
-      const std::string name = text(k);
-      if (h.count(name)) fail("duplicate header " + name);
-      h.emplace(name, std::move(values));
-    }
-    return h;
-  }
-  cassette::format::RawBody body(const Node& n) {
-    cassette::format::RawBody b;
-    for (const auto& [k, v] : n.entries) {
-      if (k.value == "type") b.type = text(v);
-      else if (k.value == "content") b.content = json(v);
-      else fail("unknown body key");
-    }
-    return b;
-  }
-  cassette::format::RawInteraction interaction(const Node& n) {
-    cassette::format::RawInteraction r;
-    for (const auto& [k, v] : n.entries) {
-      if (k.value == "request") {
-        for (const auto& [rk, rv] : v.entries) {
-          if (rk.value == "method") r.request.method = text(rv);
-          else if (rk.value == "uri") r.request.uri = text(rv);
-          else if (rk.value == "headers") r.request.headers = headers(rv);
-          else if (rk.value == "body") r.request.body = body(rv);
-          else fail("unknown request key");
-        }
-      } else if (k.value == "response") {
-        for (const auto& [rk, rv] : v.entries) {
-          if (rk.value == "status") r.response.status = static_cast<std::uint16_t>(integer(rv));
-          else if (rk.value == "headers") r.response.headers = headers(rv);
-          else if (rk.value == "body") r.response.body = body(rv);
-          else fail("unknown response key");
-        }
-      } else if (k.value == "recorded_at") {
-        r.recorded_at = text(v);
-      } else {
-        fail("unknown interaction key");
-      }
-    }
-    return r;
-  }
-  cassette::format::RawGrpcInteraction grpc(const Node& n) {
-    cassette::format::RawGrpcInteraction r;
-    for (const auto& [k, v] : n.entries) {
-      if (k.value == "request") {
-        for (const auto& [rk, rv] : v.entries) {
-          if (rk.value == "method") r.request.method = text(rv);
-          else if (rk.value == "metadata") r.request.metadata = headers(rv);
-          else if (rk.value == "body") r.request.body = body(rv);
-        }
-      } else if (k.value == "response") {
-        for (const auto& [rk, rv] : v.entries) {
-          if (rk.value == "status_code") r.response.status_code = static_cast<std::uint32_t>(integer(rv));
-          else if (rk.value == "status_message") r.response.status_message = text(rv);
-          else if (rk.value == "metadata") r.response.metadata = headers(rv);
-          else if (rk.value == "body") r.response.body = body(rv);
-        }
-      } else if (k.value == "json_debug") {
-        r.json_debug = json(v);
-      } else if (k.value == "recorded_at") {
-        r.recorded_at = text(v);
-      }
-    }
-    return r;
-  }
-  cassette::format::RawWsInteraction ws(const Node& n) {
-    cassette::format::RawWsInteraction r;
-    for (const auto& [k, v] : n.entries) {
-      if (k.value == "uri") r.uri = text(v);
-      else if (k.value == "headers") r.headers = headers(v);
-      else if (k.value == "recorded_at") r.recorded_at = text(v);
-      else if (k.value == "frames") {
-        for (const Node& f : v.items) {
-          cassette::format::RawWsFrame rf;
-          for (const auto& [fk, fv] : f.entries) {
-            if (fk.value == "direction") rf.direction = text(fv);
-            else if (fk.value == "frame_type") rf.frame_type = text(fv);
-            else if (fk.value == "body") rf.body = body(fv);
-            else if (fk.value == "offset_ms") rf.offset_ms = integer(fv);
-          }
-          r.frames.push_back(std::move(rf));
-        }
-      }
-    }
-    return r;
-  }
-
-  std::string problem_;
-};
-
-// Reads `text` back as the reader would see it: after the pre-pass (which,
-// on a text holding "!!binary", rejoins the lines without the final line
-// feed) and libyaml. Returns the loaded cassette or a reason.
+// Loads `text` with the cassette reader. Returns the cassette, or nothing
+// with the reader's message in *why.
 inline std::optional<cassette::Cassette> load_back(std::string_view text, std::string* why) {
-  if (prepass_would_lift(text)) {
-    *why = "the !!binary pre-pass would lift a line";
+  protocol::Result<cassette::Cassette> r = cassette::format::read_yaml_cassette(text);
+  if (!r.ok()) {
+    *why = r.error().message;
     return std::nullopt;
   }
-  std::string parsed(text);
-  if (parsed.find("!!binary") != std::string::npos && !parsed.empty() && parsed.back() == '\n') {
-    parsed.pop_back();
-  }
-  Node root;
-  if (!parse_yaml(parsed, &root, why)) return std::nullopt;
-  TreeReader reader;
-  std::optional<cassette::Cassette> c = reader.read(root);
-  if (!c) *why = reader.problem();
-  return c;
+  return std::move(r).value();
 }
 
 // Compares the stored contents (lists and version) of two cassettes.

@@ -1,0 +1,150 @@
+"""Cassette.load: finding and reading the file, the exceptions it raises,
+format dispatch by extension, and what a loaded cassette holds."""
+import os
+import pathlib
+
+import pytest
+
+from tavrolink._core import (
+    Body,
+    Cassette,
+    GrpcInteraction,
+    GrpcRequest,
+    GrpcResponse,
+    HttpInteraction,
+    HttpRequest,
+    HttpResponse,
+    WsFrame,
+    WsInteraction,
+    process_body,
+)
+
+# Body("json", None) is refused (content is required), so a JSON null body
+# comes from body processing.
+JSON_NULL = process_body(b"null", "application/json")
+
+# A text that neither format reads, so the prefix of the message tells which
+# reader was asked.
+UNREADABLE = "[[[\n"
+
+
+def write_text(path, text):
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+    return str(path)
+
+
+def sample_cassette():
+    c = Cassette()
+    c.version = 3
+    c.add_interaction(HttpInteraction(
+        HttpRequest("GET", "https://example.com/a?b=1", headers={"Accept": ["*/*"]}),
+        HttpResponse(200, headers={"Content-Type": ["application/json"]},
+                     body=Body("json", {"ok": True, "n": [1, -2, 1.5, None, "x"]})),
+        "2024-05-01T10:00:00Z"))
+    c.add_interaction(HttpInteraction(
+        HttpRequest("POST", "https://example.com/upload", body=Body("binary", b"\x00\xff")),
+        HttpResponse(201, body=Body("text", "done\n")), ""))
+    c.add_grpc_interaction(GrpcInteraction(
+        GrpcRequest("/pkg.Svc/Get", metadata={"k": ["v"]}, body=Body("binary", b"\n\x01")),
+        GrpcResponse(0, body=JSON_NULL), "", json_debug={"a": [1, 2]}))
+    c.add_ws_interaction(WsInteraction(
+        "wss://example.com/feed", headers={"Host": ["example.com"]},
+        frames=[WsFrame("send", "text", Body("text", "hi")),
+                WsFrame("recv", "binary", JSON_NULL, offset_ms=7)]))
+    return c
+
+
+class TestFileErrors:
+    def test_missing_file_is_file_not_found_with_the_path_as_given(self, tmp_path):
+        path = str(tmp_path / "nope" / "c.yaml")
+        with pytest.raises(FileNotFoundError) as e:
+            Cassette.load(path)
+        assert e.value.args == (f"cassette not found: {path}",)
+        assert e.value.errno is None and e.value.filename is None
+
+    def test_relative_path_is_reported_unchanged(self, tmp_path, monkeypatch):
+        monkeypatch.chdir(tmp_path)
+        with pytest.raises(FileNotFoundError, match=r"^cassette not found: \./x/\.\./c\.yaml$"):
+            Cassette.load("./x/../c.yaml")
+
+    def test_path_with_nul_is_not_found(self):
+        with pytest.raises(FileNotFoundError) as e:
+            Cassette.load("a\x00b.yaml")
+        assert e.value.args == ("cassette not found: a\x00b.yaml",)
+
+    def test_empty_path_is_not_found(self):
+        with pytest.raises(FileNotFoundError, match="^cassette not found: $"):
+            Cassette.load("")
+
+    def test_dangling_symlink_is_not_found(self, tmp_path):
+        link = tmp_path / "link.yaml"
+        link.symlink_to(tmp_path / "gone.yaml")
+        with pytest.raises(FileNotFoundError):
+            Cassette.load(str(link))
+
+    def test_directory_is_a_read_error(self, tmp_path):
+        with pytest.raises(OSError) as e:
+            Cassette.load(str(tmp_path))
+        assert type(e.value) is OSError
+        assert e.value.args == ("read error: Is a directory (os error 21)",)
+        assert e.value.errno is None
+
+    @pytest.mark.skipif(os.geteuid() == 0, reason="root reads unreadable files")
+    def test_unreadable_file_is_a_read_error(self, tmp_path):
+        path = write_text(tmp_path / "c.yaml", "version: 1\n")
+        os.chmod(path, 0)
+        with pytest.raises(OSError, match=r"^read error: Permission denied \(os error 13\)$"):
+            Cassette.load(path)
+
+    @pytest.mark.parametrize("data", [b"\xff", b"version: 1\n# \xc3\x28\n", b"\xed\xa0\x80",
+                                      b"\xf4\x90\x80\x80"])
+    def test_invalid_utf8_is_a_read_error(self, tmp_path, data):
+        path = tmp_path / "c.yaml"
+        path.write_bytes(data)
+        with pytest.raises(OSError) as e:
+            Cassette.load(str(path))
+        assert type(e.value) is OSError
+        assert e.value.args == ("read error: stream did not contain valid UTF-8",)
+
+    def test_invalid_utf8_in_a_toml_file_is_a_read_error_too(self, tmp_path):
+        path = tmp_path / "c.toml"
+        path.write_bytes(b"version = 1\n\x80")
+        with pytest.raises(OSError, match="^read error: stream did not contain valid UTF-8$"):
+            Cassette.load(str(path))
+
+
+class TestArguments:
+    def test_path_object_is_refused(self, tmp_path):
+        with pytest.raises(TypeError):
+            Cassette.load(pathlib.Path(tmp_path / "c.yaml"))
+
+    @pytest.mark.parametrize("value", [None, b"c.yaml", 5])
+    def test_non_str_path_is_refused(self, value):
+        with pytest.raises(TypeError):
+            Cassette.load(value)
+
+    def test_missing_argument_is_a_binding_error(self):
+        with pytest.raises(TypeError):
+            Cassette.load()
+
+
+class TestDispatch:
+    @pytest.mark.parametrize("name", ["x.toml", "x.TOML", "x.ToMl", "..toml", "a.b.toml"])
+    def test_toml_paths_go_to_the_toml_reader(self, tmp_path, name):
+        path = write_text(tmp_path / name, UNREADABLE)
+        with pytest.raises(ValueError, match="^TOML parse error: "):
+            Cassette.load(path)
+
+    @pytest.mark.parametrize("name", ["x.yaml", "x.yml", "x.tom", "x.tomls", "x.toml.bak",
+                                      ".toml", "x", "x."])
+    def test_other_paths_go_to_the_yaml_reader(self, tmp_path, name):
+        path = write_text(tmp_path / name, UNREADABLE)
+        with pytest.raises(ValueError, match="^YAML parse error: "):
+            Cassette.load(path)
+
+    def test_parse_error_is_a_plain_value_error(self, tmp_path):
+        path = write_text(tmp_path / "c.yaml", UNREADABLE)
+        with pytest.raises(ValueError) as e:
+            Cassette.load(path)
+        assert type(e.value) is ValueError and len(e.value.args) == 1
