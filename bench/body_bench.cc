@@ -165,7 +165,7 @@ int main() {
     });
     const double text = best_seconds([&] {
       auto body = process_body(c.encoded, "text/plain", c.name, limit);
-      g_sink = body->data.size();
+      g_sink = body->data().size();
     });
     std::printf("%-6s %8zu %10.0f %12.0f %11.0f %10.0f %11.2fx %10.2fx %10.2fx\n", c.name,
                 c.encoded.size(), mb / bare, mb / decode, mb / typed, mb / text, decode / bare,
@@ -181,7 +181,7 @@ int main() {
   const double parse = best_seconds([&] { g_sink = tavrolink::body::parse_json_bytes(json).has_value(); });
   const double text = best_seconds([&] {
     auto body = process_body(json, "text/plain", std::nullopt, limit);
-    g_sink = body->data.size();
+    g_sink = body->data().size();
   });
   std::printf("  is_valid_utf8       %8.0f MB/s\n", mb / utf8);
   std::printf("  normalize_nfkc      %8.0f MB/s (includes one copy of the input)\n", mb / nfkc);

@@ -70,7 +70,7 @@ double time_scrub(const HttpInteraction& interaction, const security::SecurityCo
     const auto start = std::chrono::steady_clock::now();
     HttpInteraction out = security::scrub_interaction(interaction, config);
     best = std::min(best, seconds_since(start));
-    sink += out.request.body.data.size() + out.request.body.json.is_array();
+    sink += out.request.body.data().size() + out.request.body.json().is_array();
   }
   if (sink == 0) std::printf("(empty result)\n");
   return best;

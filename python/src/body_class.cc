@@ -36,9 +36,9 @@ bool build_body(std::string_view type_name, PyObject* content, Body* body) {
   }
   body->kind = *kind;
   switch (*kind) {
-    case BodyKind::Binary: return extract_bytes(content, &body->data);
-    case BodyKind::Text: return extract_text(content, &body->data);
-    case BodyKind::Json: return json_value_from_python(content, &body->json);
+    case BodyKind::Binary: return extract_bytes(content, &body->mutable_data());
+    case BodyKind::Text: return extract_text(content, &body->mutable_data());
+    case BodyKind::Json: return json_value_from_python(content, &body->mutable_json());
     case BodyKind::None: break;
   }
   internal_fault("unknown body kind " + std::to_string(static_cast<int>(*kind)));
@@ -67,11 +67,11 @@ PyObject* read_body_type(const Body& body) { return text_to_str(kind_name(body.k
 PyObject* read_content(const Body& body) {
   switch (body.kind) {
     case BodyKind::Json:
-      return json_value_to_python(body.json);
+      return json_value_to_python(body.json());
     case BodyKind::Text:
-      return text_to_str(body.data);
+      return text_to_str(body.data());
     case BodyKind::Binary:
-      return PyBytes_FromStringAndSize(body.data.data(), static_cast<Py_ssize_t>(body.data.size()));
+      return PyBytes_FromStringAndSize(body.data().data(), static_cast<Py_ssize_t>(body.data().size()));
     case BodyKind::None:
       Py_RETURN_NONE;
   }

@@ -89,18 +89,18 @@ std::string body_sort_key(const protocol::Body& body,
   std::string key;
   switch (body.kind) {
     case protocol::BodyKind::Text:
-      key = body.data;
+      key = body.data();
       break;
     case protocol::BodyKind::Binary:
-      key = body::hex::encode_hex(body.data);
+      key = body::hex::encode_hex(body.data());
       break;
     case protocol::BodyKind::None:
       break;
     case protocol::BodyKind::Json:
       if (ignored_paths.empty()) {
-        write_canonical_json(body.json, &key);
+        write_canonical_json(body.json(), &key);
       } else {
-        write_canonical_json(matching::strip_ignored_json_paths(body.json, ignored_paths, ""),
+        write_canonical_json(matching::strip_ignored_json_paths(body.json(), ignored_paths, ""),
                              &key);
       }
       break;

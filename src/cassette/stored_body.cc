@@ -9,12 +9,12 @@ using protocol::BodyKind;
 StoredBody stored_body(const protocol::Body& body, std::string* scratch) {
   switch (body.kind) {
     case BodyKind::Text:
-      return StoredBody{protocol::kBodyTypeText, std::string_view(body.data), nullptr};
+      return StoredBody{protocol::kBodyTypeText, std::string_view(body.data()), nullptr};
     case BodyKind::Binary:
-      *scratch = body::hex::encode_hex(body.data);
+      *scratch = body::hex::encode_hex(body.data());
       return StoredBody{protocol::kBodyTypeBinary, std::string_view(*scratch), nullptr};
     case BodyKind::Json:
-      return StoredBody{protocol::kBodyTypeJson, std::nullopt, &body.json};
+      return StoredBody{protocol::kBodyTypeJson, std::nullopt, &body.json()};
     case BodyKind::None:
       break;
   }

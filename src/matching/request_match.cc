@@ -81,10 +81,10 @@ bool bodies_match(const Body& a, const Body& b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
     case BodyKind::Json:
-      return a.json == b.json;
+      return a.json() == b.json();
     case BodyKind::Text:
     case BodyKind::Binary:
-      return a.data == b.data;
+      return a.data() == b.data();
     case BodyKind::None:
       return true;
   }
@@ -114,8 +114,8 @@ bool json_body_matches(const HttpRequest& request, const HttpRequest& recorded,
   if (a.kind != BodyKind::Json || b.kind != BodyKind::Json || ignore_json_paths.empty()) {
     return bodies_match(a, b);
   }
-  return strip_ignored_json_paths(a.json, ignore_json_paths, "") ==
-         strip_ignored_json_paths(b.json, ignore_json_paths, "");
+  return strip_ignored_json_paths(a.json(), ignore_json_paths, "") ==
+         strip_ignored_json_paths(b.json(), ignore_json_paths, "");
 }
 
 bool request_matches_recorded(const HttpRequest& request, const HttpRequest& recorded,

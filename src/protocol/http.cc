@@ -10,6 +10,22 @@ constexpr char kDefaultGrpcStatusMessage[] = "OK";
 
 }  // namespace
 
+const Body::Payload& Body::empty_payload() {
+  static const Payload empty;
+  return empty;
+}
+
+Body::Payload& Body::own_payload() {
+  if (!payload_) {
+    payload_ = std::make_shared<Payload>();
+  } else if (payload_.use_count() != 1) {
+    payload_ = std::make_shared<Payload>(*payload_);
+  }
+  // Sole owner now: no other Body can read this payload, so changing it is
+  // invisible to every other holder.
+  return const_cast<Payload&>(*payload_);
+}
+
 std::string_view body_kind_name(BodyKind kind) {
   switch (kind) {
     case BodyKind::Json: return kBodyTypeJson;

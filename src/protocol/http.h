@@ -1,15 +1,17 @@
 // The interaction records: HTTP, gRPC and WebSocket interactions with their
 // requests, responses, frames, typed bodies and header maps.
 //
-// Records are plain values that own everything they hold; a copy is a deep
-// copy and equality compares by value (defaulted ==, with JsonValue's own
-// equality inside bodies). Any thread may copy, compare or render a record
-// that no thread is modifying.
+// Records are plain values; a copy behaves as a deep copy (a body's payload
+// is shared between copies and cloned before any change, see Body) and
+// equality compares by value (defaulted ==, with JsonValue's own equality
+// inside bodies). Any thread may copy, compare or render a record that no
+// thread is modifying.
 #ifndef TAVROLINK_PROTOCOL_HTTP_H_
 #define TAVROLINK_PROTOCOL_HTTP_H_
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,19 +44,73 @@ std::string_view body_kind_name(BodyKind kind);
 // The kind whose name is exactly `name`, or nothing.
 std::optional<BodyKind> body_kind_from_name(std::string_view name);
 
-// A typed body. `json` is meaningful only for Json, `data` holds the text
+// A typed body. json() is meaningful only for Json, data() holds the text
 // (UTF-8) for Text and the bytes for Binary; both are empty otherwise.
-struct Body {
+//
+// The payload (the JSON value or the text/bytes) is an immutable value
+// shared by every copy of the body, so copying a body (and so a record) costs
+// one reference count, however large the payload. A mutating accessor first
+// clones a payload that another copy shares (copy-on-write), so a change
+// through one copy is never seen through another. Reference counts are
+// atomic: copies held by different threads may be read, copied and dropped
+// at once; one Body object is not written by two threads at once.
+class Body {
+ public:
   BodyKind kind = BodyKind::None;
-  JsonValue json;
-  std::string data;
+
+  Body() = default;
 
   static Body none() { return Body{}; }
-  static Body from_json(JsonValue v) { return Body{BodyKind::Json, std::move(v), {}}; }
-  static Body from_text(std::string s) { return Body{BodyKind::Text, {}, std::move(s)}; }
-  static Body from_binary(std::string bytes) { return Body{BodyKind::Binary, {}, std::move(bytes)}; }
+  static Body from_json(JsonValue v) { return Body(BodyKind::Json, std::move(v), {}); }
+  static Body from_text(std::string s) { return Body(BodyKind::Text, {}, std::move(s)); }
+  static Body from_binary(std::string bytes) {
+    return Body(BodyKind::Binary, {}, std::move(bytes));
+  }
 
-  friend bool operator==(const Body&, const Body&) = default;
+  // The payload, read in place: valid until this body is changed or dropped
+  // (a copy keeps its own reference).
+  const JsonValue& json() const { return payload_ ? payload_->json : empty_payload().json; }
+  const std::string& data() const { return payload_ ? payload_->data : empty_payload().data; }
+
+  // The payload for changing in place; a payload shared with another copy
+  // is cloned first. The reference is valid until this body is next copied
+  // from, changed or dropped.
+  JsonValue& mutable_json() { return own_payload().json; }
+  std::string& mutable_data() { return own_payload().data; }
+
+  // Replace one part of the payload (the other part is kept).
+  void set_json(JsonValue v) { own_payload().json = std::move(v); }
+  void set_data(std::string s) { own_payload().data = std::move(s); }
+
+  // Whether the two bodies hold the very same payload (so equal payloads);
+  // for tests and fast paths.
+  bool shares_payload_with(const Body& other) const { return payload_ == other.payload_; }
+
+  friend bool operator==(const Body& a, const Body& b) {
+    if (a.kind != b.kind) return false;
+    if (a.payload_ == b.payload_) return true;
+    return a.json() == b.json() && a.data() == b.data();
+  }
+
+ private:
+  struct Payload {
+    JsonValue json;
+    std::string data;
+  };
+
+  Body(BodyKind k, JsonValue v, std::string s)
+      : kind(k), payload_(std::make_shared<Payload>(Payload{std::move(v), std::move(s)})) {}
+
+  // The payload of a body that holds none: null JSON and empty data.
+  static const Payload& empty_payload();
+  // This body's payload made its own (cloned when shared, created when
+  // absent); the pointer is then the only one to it.
+  Payload& own_payload();
+
+  // Never null once set; null means the empty payload. Points to a Payload
+  // that is not changed while shared: only own_payload() hands out a
+  // mutable reference, and only when this pointer is the sole owner.
+  std::shared_ptr<const Payload> payload_;
 };
 
 struct HttpRequest {
@@ -118,7 +174,7 @@ struct WsInteraction {
   friend bool operator==(const WsInteraction&, const WsInteraction&) = default;
 };
 
-// Deep copies (records own everything, so these are plain copies; they are
+// Copies (plain copies: bodies share their payloads until changed; they are
 // named because callers use them as the documented copy operations).
 inline Body clone_body(const Body& b) { return b; }
 inline HttpInteraction clone_http_interaction(const HttpInteraction& i) { return i; }

@@ -151,15 +151,15 @@ std::string body_repr(const Body& body) {
       return kJsonBodyRepr;
     case BodyKind::Text: {
       bool cut = false;
-      const std::size_t len = prefix_length(body.data, kBodyPreviewChars, &cut);
+      const std::size_t len = prefix_length(body.data(), kBodyPreviewChars, &cut);
       std::string out = "Body(type='text', content=";
-      append_quoted(std::string_view(body.data).substr(0, len), &out);
+      append_quoted(std::string_view(body.data()).substr(0, len), &out);
       if (cut) out.append(kBodyPreviewCut);
       out.push_back(')');
       return out;
     }
     case BodyKind::Binary:
-      return "Body(type='binary', len=" + std::to_string(body.data.size()) + ")";
+      return "Body(type='binary', len=" + std::to_string(body.data().size()) + ")";
     case BodyKind::None:
       return kNoneBodyRepr;
   }

@@ -199,12 +199,12 @@ Body BodyScrubber::scrub_body(const Body& body, std::string_view replacement) co
 void BodyScrubber::scrub_body_in_place(Body* body, std::string_view replacement) const {
   switch (body->kind) {
     case BodyKind::Json:
-      redact_json_members(*this, &body->json, replacement);
+      redact_json_members(*this, &body->mutable_json(), replacement);
       return;
     case BodyKind::Text: {
       std::string scrubbed;
-      if (scrub_text_into(*this, body->data, replacement, &scrubbed)) {
-        body->data = std::move(scrubbed);
+      if (scrub_text_into(*this, body->data(), replacement, &scrubbed)) {
+        body->set_data(std::move(scrubbed));
       }
       return;
     }

@@ -29,12 +29,13 @@ void scrub_frame(protocol::WsFrame* frame, const SecurityConfig& config) {
   const BodyScrubber& scrubber = config.body_scrubber();
   Body& body = frame->body;
   if (frame->frame_type == kCloseFrameType && body.kind == BodyKind::Binary &&
-      body.data.size() >= kCloseCodeBytes) {
+      body.data().size() >= kCloseCodeBytes) {
     Body reason = Body::from_text(
-        protocol::utf8_lossy(std::string_view(body.data).substr(kCloseCodeBytes)));
+        protocol::utf8_lossy(std::string_view(body.data()).substr(kCloseCodeBytes)));
     scrubber.scrub_body_in_place(&reason, config.replacement);
-    body.data.resize(kCloseCodeBytes);
-    body.data.append(reason.data);
+    std::string& data = body.mutable_data();
+    data.resize(kCloseCodeBytes);
+    data.append(reason.data());
     return;
   }
   scrubber.scrub_body_in_place(&body, config.replacement);

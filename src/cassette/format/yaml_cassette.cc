@@ -53,9 +53,9 @@ std::size_t estimate_json(const JsonValue& v, int depth) {
 
 std::size_t estimate_body(const Body& b) {
   switch (b.kind) {
-    case BodyKind::Text: return b.data.size() + b.data.size() / 16 + 3 * kLineOverhead;
-    case BodyKind::Binary: return 2 * b.data.size() + 3 * kLineOverhead;
-    case BodyKind::Json: return estimate_json(b.json, 4) + 2 * kLineOverhead;
+    case BodyKind::Text: return b.data().size() + b.data().size() / 16 + 3 * kLineOverhead;
+    case BodyKind::Binary: return 2 * b.data().size() + 3 * kLineOverhead;
+    case BodyKind::Json: return estimate_json(b.json(), 4) + 2 * kLineOverhead;
     case BodyKind::None: return 2 * kLineOverhead;
   }
   return 0;

@@ -268,17 +268,17 @@ bool headers_valid(const HeaderMap& headers) {
 }
 
 bool body_valid(const Body& b, std::string_view* problem) {
-  if (b.kind == BodyKind::Text && !protocol::is_valid_utf8(b.data)) {
+  if (b.kind == BodyKind::Text && !protocol::is_valid_utf8(b.data())) {
     *problem = kNotUtf8;
     return false;
   }
   if (b.kind == BodyKind::Json) {
-    if (!all_floats_finite(b.json)) {
+    if (!all_floats_finite(b.json())) {
       *problem = kNonFinite;
       return false;
     }
     // JSON strings reach the file through the JSON text.
-    std::vector<const JsonValue*> stack{&b.json};
+    std::vector<const JsonValue*> stack{&b.json()};
     while (!stack.empty()) {
       const JsonValue* v = stack.back();
       stack.pop_back();
@@ -398,8 +398,8 @@ protocol::Result<std::string> write_toml_cassette(const Cassette& cassette,
                                   std::string(kTomlSerializeErrorPrefix) + std::string(problem));
     }
     ++to_write;
-    estimate += 256 + h.request.uri.size() + h.request.body.data.size() +
-                2 * h.response.body.data.size();
+    estimate += 256 + h.request.uri.size() + h.request.body.data().size() +
+                2 * h.response.body.data().size();
   }
   std::string out;
   out.reserve(estimate);

@@ -174,11 +174,11 @@ TEST(ProcessBody, JsonKeepsMemberOrderAndNull) {
   const Body body = must_process(R"({"z":1,"a":2,"m":3})", kNoType, kNoEncoding);
   ASSERT_EQ(body.kind, BodyKind::Json);
   std::string keys;
-  for (const auto& [k, v] : body.json.as_object()) keys += k;
+  for (const auto& [k, v] : body.json().as_object()) keys += k;
   EXPECT_EQ(keys, "zam");
   const Body null = must_process("null", kNoType, kNoEncoding);
   EXPECT_EQ(null.kind, BodyKind::Json);
-  EXPECT_TRUE(null.json.is_null());
+  EXPECT_TRUE(null.json().is_null());
 }
 
 TEST(ProcessBody, InvalidUtf8GivesBinary) {
@@ -279,11 +279,11 @@ TEST(NormalizeNfkc, NormalTextIsNotCopied) {
   std::string raw(5000, 'q');
   const char* before = raw.data();
   const Body body = must_process(std::move(raw), "text/plain", kNoEncoding);
-  EXPECT_EQ(body.data.data(), before);
+  EXPECT_EQ(body.data().data(), before);
   std::string identity(5000, 'q');
   before = identity.data();
   const Body same = must_process(std::move(identity), kNoType, "identity");
-  EXPECT_EQ(same.data.data(), before);
+  EXPECT_EQ(same.data().data(), before);
 }
 
 TEST(NormalizeNfkc, PiecesGiveTheSameResultAsTheWholeText) {

@@ -35,7 +35,7 @@ TEST(StoredBodyTest, EveryKind) {
     EXPECT_EQ(stored.type, row.type) << row.label;
     if (row.json) {
       ASSERT_NE(stored.json, nullptr) << row.label;
-      EXPECT_EQ(stored.json, &row.body.json) << row.label;
+      EXPECT_EQ(stored.json, &row.body.json()) << row.label;
       EXPECT_FALSE(stored.text) << row.label;
     } else {
       EXPECT_EQ(stored.json, nullptr) << row.label;

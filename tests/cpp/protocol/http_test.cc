@@ -90,18 +90,18 @@ TEST(RecordCloneTest, CopiesAreIndependent) {
   original.response.body = Body::from_json(JsonValue::array({JsonValue::unsigned_int(1)}));
   HttpInteraction copy = clone_http_interaction(original);
   copy.request.headers["A"].push_back("2");
-  copy.response.body.json.as_array().clear();
+  copy.response.body.mutable_json().as_array().clear();
   EXPECT_EQ(original.request.headers.at("A").size(), 1u);
-  EXPECT_EQ(original.response.body.json.as_array().size(), 1u);
+  EXPECT_EQ(original.response.body.json().as_array().size(), 1u);
 
   WsInteraction ws = new_ws_interaction("ws://x", std::nullopt,
                                         std::vector<WsFrame>{{"send", "text", Body::from_text("a"), 1}},
                                         std::nullopt);
   WsInteraction ws_copy = clone_ws_interaction(ws);
-  ws_copy.frames[0].body.data = "b";
+  ws_copy.frames[0].body.mutable_data() = "b";
   ws_copy.frames.push_back({});
   EXPECT_EQ(ws.frames.size(), 1u);
-  EXPECT_EQ(ws.frames[0].body.data, "a");
+  EXPECT_EQ(ws.frames[0].body.data(), "a");
 
   GrpcInteraction g;
   g.json_debug = JsonValue::string("d");
@@ -112,8 +112,64 @@ TEST(RecordCloneTest, CopiesAreIndependent) {
 
   Body body = Body::from_binary("xy");
   Body body_copy = clone_body(body);
-  body_copy.data[0] = 'z';
-  EXPECT_EQ(body.data, "xy");
+  body_copy.mutable_data()[0] = 'z';
+  EXPECT_EQ(body.data(), "xy");
+}
+
+// Copies share one payload until one of them changes: then only the changed
+// copy holds a new payload, and every other copy keeps the old one.
+TEST(BodyPayloadTest, CopiesShareUntilChanged) {
+  struct Row {
+    const char* label;
+    Body body;
+  };
+  const Row kRows[] = {
+      {"json", Body::from_json(JsonValue::array({JsonValue::unsigned_int(1)}))},
+      {"text", Body::from_text("abc")},
+      {"binary", Body::from_binary(std::string("\x00\xff", 2))},
+  };
+  for (const Row& row : kRows) {
+    const Body original = row.body;
+    Body first = original;
+    const Body second = first;
+    EXPECT_TRUE(first.shares_payload_with(original)) << row.label;
+    EXPECT_TRUE(second.shares_payload_with(original)) << row.label;
+    if (original.kind == BodyKind::Json) {
+      first.mutable_json().as_array().push_back(JsonValue::unsigned_int(2));
+      EXPECT_EQ(first.json().as_array().size(), 2u) << row.label;
+    } else {
+      first.mutable_data().push_back('!');
+      EXPECT_EQ(first.data(), row.body.data() + "!") << row.label;
+    }
+    EXPECT_FALSE(first.shares_payload_with(original)) << row.label;
+    EXPECT_TRUE(second.shares_payload_with(original)) << row.label;
+    EXPECT_EQ(original, row.body) << row.label;
+    EXPECT_EQ(second, row.body) << row.label;
+    EXPECT_NE(first, row.body) << row.label;
+  }
+}
+
+// A record copy shares its bodies; changing one copy's body leaves the
+// other record as it was.
+TEST(BodyPayloadTest, RecordCopyIsIndependent) {
+  HttpInteraction original;
+  original.response.body = Body::from_text("secret");
+  const HttpInteraction kept = original;
+  HttpInteraction changed = clone_http_interaction(original);
+  EXPECT_TRUE(changed.response.body.shares_payload_with(original.response.body));
+  changed.response.body.set_data("[REDACTED]");
+  EXPECT_EQ(original.response.body.data(), "secret");
+  EXPECT_EQ(original, kept);
+  EXPECT_NE(changed, kept);
+  // A sole holder changes its payload in place.
+  Body alone = Body::from_text("x");
+  const std::string* before = &alone.data();
+  alone.mutable_data().push_back('y');
+  EXPECT_EQ(&alone.data(), before);
+  // None bodies hold no payload and read as empty.
+  const Body none = Body::none();
+  EXPECT_EQ(none.data(), "");
+  EXPECT_TRUE(none.json().is_null());
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST(BodyScrubTest, JsonWalk) {
     EXPECT_EQ(scrub_json_value(defaults(), json(row.input), "[FILTERED]"), json(row.expected));
     Body body = defaults().scrub_body(Body::from_json(json(row.input)), "[FILTERED]");
     EXPECT_EQ(body.kind, protocol::BodyKind::Json);
-    EXPECT_EQ(body.json, json(row.expected));
+    EXPECT_EQ(body.json(), json(row.expected));
   }
 }
 
@@ -86,7 +86,7 @@ TEST(BodyScrubTest, ValueAlreadyEqualToReplacementIsUnchanged) {
   EXPECT_TRUE(redact_json_members(defaults(), &other, "[FILTERED]"));
   // As a text body the exact bytes come back, spacing included.
   const std::string text = "  {\"password\" :  \"[FILTERED]\"}\n";
-  EXPECT_EQ(defaults().scrub_body(Body::from_text(text), "[FILTERED]").data, text);
+  EXPECT_EQ(defaults().scrub_body(Body::from_text(text), "[FILTERED]").data(), text);
   EXPECT_EQ(scrub_json_text(defaults(), text, "[FILTERED]"), std::optional<std::string>(text));
 }
 
@@ -117,7 +117,7 @@ TEST(BodyScrubTest, TextBodies) {
     SCOPED_TRACE(row.label);
     const Body body = defaults().scrub_body(Body::from_text(row.input), "[FILTERED]");
     EXPECT_EQ(body.kind, protocol::BodyKind::Text);
-    EXPECT_EQ(body.data, row.expected);
+    EXPECT_EQ(body.data(), row.expected);
   }
 }
 
@@ -132,7 +132,7 @@ TEST(BodyScrubTest, EventStreamExample) {
       "data: {\"access_token\":\"[FILTERED]\"}\r\n"
       "\n"
       "data:password=[FILTERED]";
-  EXPECT_EQ(defaults().scrub_body(Body::from_text(input), "[FILTERED]").data, expected);
+  EXPECT_EQ(defaults().scrub_body(Body::from_text(input), "[FILTERED]").data(), expected);
 }
 
 TEST(BodyScrubTest, EventStreamLines) {
@@ -154,7 +154,7 @@ TEST(BodyScrubTest, EventStreamLines) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    EXPECT_EQ(defaults().scrub_body(Body::from_text(row.input), "[FILTERED]").data, row.expected);
+    EXPECT_EQ(defaults().scrub_body(Body::from_text(row.input), "[FILTERED]").data(), row.expected);
   }
 }
 
@@ -218,7 +218,7 @@ TEST(BodyScrubTest, PatternsAreLiteral) {
 TEST(BodyScrubTest, EmptyPatternListAndEmptyPattern) {
   auto none = scrubber_for({});
   const std::string text = "password=1&{\"password\": 2}";
-  EXPECT_EQ(none->scrub_body(Body::from_text(text), "R").data, text);
+  EXPECT_EQ(none->scrub_body(Body::from_text(text), "R").data(), text);
   EXPECT_EQ(scrub_json_value(*none, json(R"({"password":1})"), "R"), json(R"({"password":1})"));
 
   auto all = scrubber_for({""});
@@ -243,7 +243,7 @@ TEST(BodyScrubTest, InvalidUtf8TextIsScrubbedWithoutFailing) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.input);
-    EXPECT_EQ(defaults().scrub_body(Body::from_text(row.input), "[FILTERED]").data, row.expected);
+    EXPECT_EQ(defaults().scrub_body(Body::from_text(row.input), "[FILTERED]").data(), row.expected);
   }
 }
 

@@ -119,7 +119,7 @@ TEST(SecurityConfigTest, SetBodyScrubPatternsReplacesListAndScrubber) {
   EXPECT_EQ(config.body_scrubber().patterns(), Names{"ssn"});
 
   const protocol::Body body = protocol::Body::from_text("password=x&ssn=1");
-  EXPECT_EQ(config.body_scrubber().scrub_body(body, config.replacement).data,
+  EXPECT_EQ(config.body_scrubber().scrub_body(body, config.replacement).data(),
             "password=x&ssn=[FILTERED]");
 
   ASSERT_TRUE(config.set_body_scrub_patterns(Names{}).ok());
@@ -158,7 +158,7 @@ TEST(SecurityConfigTest, ConcurrentFirstUseCompilesOnce) {
   std::vector<std::string> results(8);
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&, i] {
-      results[i] = config.body_scrubber().scrub_body(body, config.replacement).data;
+      results[i] = config.body_scrubber().scrub_body(body, config.replacement).data();
     });
   }
   for (auto& t : threads) t.join();

@@ -46,9 +46,9 @@ inline std::string load_error(std::string_view text) {
 inline std::string show(const protocol::Body& b) {
   switch (b.kind) {
     case protocol::BodyKind::None: return "none";
-    case protocol::BodyKind::Text: return "text:" + b.data;
-    case protocol::BodyKind::Binary: return "binary:" + body::hex::encode_hex(b.data);
-    case protocol::BodyKind::Json: return "json:" + protocol::to_json(b.json);
+    case protocol::BodyKind::Text: return "text:" + b.data();
+    case protocol::BodyKind::Binary: return "binary:" + body::hex::encode_hex(b.data());
+    case protocol::BodyKind::Json: return "json:" + protocol::to_json(b.json());
   }
   return "?";
 }

@@ -224,8 +224,8 @@ TEST(TomlReader, BodyFromFields) {
     protocol::Result<Body> b = body_from_toml_fields(row.type, row.content);
     ASSERT_TRUE(b.ok()) << row.type << ": " << b.error().message;
     EXPECT_EQ(*b, row.expected) << row.type << " " << row.content.value_or("<absent>");
-    if (b->kind == protocol::BodyKind::Json && b->json.is_object()) {
-      EXPECT_EQ(b->json.as_object().begin()->first, "b") << "members keep their order";
+    if (b->kind == protocol::BodyKind::Json && b->json().is_object()) {
+      EXPECT_EQ(b->json().as_object().begin()->first, "b") << "members keep their order";
     }
   }
 }
