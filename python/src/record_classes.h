@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,6 +98,21 @@ PyObject* record_list_to_list(const std::vector<R>& records) {
   if (!list) return nullptr;
   for (std::size_t i = 0; i < records.size(); ++i) {
     PyObject* item = wrap_copy(records[i]);
+    if (item == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+  }
+  return list.release();
+}
+
+// A new list of new objects, each sharing one record of `parts`, a list
+// inside the record `owner` holds (see wrap_part), in order.
+template <typename R, typename Owner>
+PyObject* part_list_to_list(const std::shared_ptr<const Owner>& owner,
+                            const std::vector<R>& parts) {
+  OwnedRef list(PyList_New(static_cast<Py_ssize_t>(parts.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    PyObject* item = wrap_part(owner, parts[i]);
     if (item == nullptr) return nullptr;
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
   }

@@ -68,7 +68,9 @@ std::string render_interaction(const WsInteraction& interaction) {
   return text;
 }
 
-PyObject* read_interaction_frames(const WsInteraction& i) { return record_list_to_list(i.frames); }
+PyObject* read_interaction_frames(const std::shared_ptr<const WsInteraction>& i) {
+  return part_list_to_list(i, i->frames);
+}
 
 constexpr RecordField<WsInteraction> kInteractionGetters[] = {
     {"uri", read_text<&WsInteraction::uri>, kRecordedUriDoc},

@@ -5,12 +5,16 @@
 //
 // Type objects are created once per process, on first request, and kept
 // until the process ends; all later requests return the same object. A
-// frozen record object holds its record by value and is never written after
-// construction, so any number of threads may read it. A mutable object
-// carries a BorrowFlag; its record is only touched under a borrow.
+// frozen record object holds a shared pointer to an immutable record (its
+// own, or a part of a larger record that it keeps alive), set at
+// construction and never written after, so any number of threads may read
+// it and a getter can hand out a part without copying it. A mutable object
+// holds its record by value and carries a BorrowFlag; its record is only
+// touched under a borrow.
 #ifndef TAVROLINK_PYTHON_BINDING_CLASSES_H_
 #define TAVROLINK_PYTHON_BINDING_CLASSES_H_
 
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -80,11 +84,13 @@ PyTypeObject* class_type_or_null(ClassId id);
 // fault "failed to create type object for `{}`". Never returns nullptr.
 PyTypeObject* class_type(ClassId id);
 
-// Layout of a frozen record object.
+// Layout of a frozen record object. `record` is never null and points to a
+// record no holder changes (the pointer may alias a part of a record it
+// keeps alive).
 template <typename R>
 struct RecordObject {
   PyObject ob_base;
-  R record;
+  std::shared_ptr<const R> record;
 };
 
 // Layout of a mutable object: the record, then its borrow flag.
@@ -104,10 +110,27 @@ struct ClassTraits;
 template <typename R>
 using ObjectOf = typename ClassTraits<R>::Object;
 
-// The record inside `self`. Precondition: self is an instance of R's class.
 template <typename R>
-R& record_of(PyObject* self) {
-  return reinterpret_cast<ObjectOf<R>*>(self)->record;
+inline constexpr bool kIsFrozen = std::is_same_v<ObjectOf<R>, RecordObject<R>>;
+
+// The record inside `self`: read-only for a frozen class, changeable (under
+// the borrow) for a mutable one. Precondition: self is an instance of R's
+// class.
+template <typename R>
+decltype(auto) record_of(PyObject* self) {
+  if constexpr (kIsFrozen<R>) {
+    return static_cast<const R&>(*reinterpret_cast<RecordObject<R>*>(self)->record);
+  } else {
+    return static_cast<R&>(reinterpret_cast<ObjectOf<R>*>(self)->record);
+  }
+}
+
+// The shared record of a frozen object, for a getter that hands out one of
+// its parts. Precondition as record_of.
+template <typename R>
+const std::shared_ptr<const R>& shared_record_of(PyObject* self) {
+  static_assert(kIsFrozen<R>);
+  return reinterpret_cast<RecordObject<R>*>(self)->record;
 }
 
 // The borrow flag of a mutable object. Precondition as record_of.
@@ -139,27 +162,43 @@ const R* downcast_named(PyObject* obj, const char* argument) {
   return record;
 }
 
+// A new object of frozen class R sharing `record` (which no holder may
+// change from now on), or nullptr with the interpreter's error set.
+// Allocates the object only. Precondition: record is not null.
+template <typename R>
+PyObject* wrap_shared(std::shared_ptr<const R> record) {
+  static_assert(kIsFrozen<R>);
+  PyTypeObject* type = class_type(ClassTraits<R>::id);
+  PyObject* self = type->tp_alloc(type, 0);
+  if (self == nullptr) return nullptr;
+  new (&reinterpret_cast<RecordObject<R>*>(self)->record)
+      std::shared_ptr<const R>(std::move(record));
+  return self;
+}
+
 // A new object of R's class holding `record`, or nullptr with the
 // interpreter's error set (the record is then released).
 template <typename R>
 PyObject* wrap_record(R&& record) {
   static_assert(!std::is_reference_v<R>);
-  PyTypeObject* type = class_type(ClassTraits<R>::id);
-  PyObject* self = type->tp_alloc(type, 0);
-  if (self == nullptr) return nullptr;
-  auto* object = reinterpret_cast<ObjectOf<R>*>(self);
-  try {
-    new (&object->record) R(std::move(record));
-  } catch (...) {
-    // The record was never built: free the memory without destroying it.
-    type->tp_free(self);
-    Py_DECREF(type);
-    throw;
-  }
-  if constexpr (std::is_same_v<ObjectOf<R>, MutableRecordObject<R>>) {
+  if constexpr (kIsFrozen<R>) {
+    return wrap_shared<R>(std::make_shared<const R>(std::move(record)));
+  } else {
+    PyTypeObject* type = class_type(ClassTraits<R>::id);
+    PyObject* self = type->tp_alloc(type, 0);
+    if (self == nullptr) return nullptr;
+    auto* object = reinterpret_cast<ObjectOf<R>*>(self);
+    try {
+      new (&object->record) R(std::move(record));
+    } catch (...) {
+      // The record was never built: free the memory without destroying it.
+      type->tp_free(self);
+      Py_DECREF(type);
+      throw;
+    }
     new (&object->flag) BorrowFlag();
+    return self;
   }
-  return self;
 }
 
 // The ClassSpec of R's class (its name from ClassTraits, its size from the
@@ -171,17 +210,21 @@ constexpr ClassSpec record_class_spec(const char* full_name, const PyType_Slot* 
                    slots};
 }
 
-// Py_tp_dealloc of every class: destroys the record (which owns no Python
-// object, so this cannot run Python code or fail), frees the memory through
-// the type's free slot and drops the instance's reference to its heap type.
+// Py_tp_dealloc of every class: destroys the record or drops the object's
+// share of it (a record owns no Python object, so this cannot run Python
+// code or fail), frees the memory through the type's free slot and drops
+// the instance's reference to its heap type.
 template <typename R>
 void record_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
   auto* object = reinterpret_cast<ObjectOf<R>*>(self);
-  if constexpr (std::is_same_v<ObjectOf<R>, MutableRecordObject<R>>) {
+  if constexpr (kIsFrozen<R>) {
+    using Shared = std::shared_ptr<const R>;
+    object->record.~Shared();
+  } else {
     object->flag.~BorrowFlag();
+    object->record.~R();
   }
-  object->record.~R();
   type->tp_free(self);
   Py_DECREF(type);
 }

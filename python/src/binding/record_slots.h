@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -37,11 +38,22 @@ constexpr ArgSpec replace_args(const char* const (&fields)[N]) {
 }
 
 // One read-only property of a frozen record class: its name, the function
-// building its new value from the record, and its docstring.
+// building its new value from the record, and its docstring. The function
+// reads either the record itself or (for a part handed out without a copy)
+// the shared pointer holding it; exactly one of the two is set.
 template <typename R>
 struct RecordField {
+  using Read = PyObject* (*)(const R&);
+  using ReadShared = PyObject* (*)(const std::shared_ptr<const R>&);
+
+  constexpr RecordField(const char* field_name, Read reader, const char* field_doc)
+      : name(field_name), read(reader), doc(field_doc) {}
+  constexpr RecordField(const char* field_name, ReadShared reader, const char* field_doc)
+      : name(field_name), read_shared(reader), doc(field_doc) {}
+
   const char* name;
-  PyObject* (*read)(const R&);
+  Read read = nullptr;
+  ReadShared read_shared = nullptr;
   const char* doc;
 };
 
@@ -49,7 +61,10 @@ struct RecordField {
 template <typename R>
 PyObject* field_getter(PyObject* self, void* closure) {
   const auto* field = static_cast<const RecordField<R>*>(closure);
-  return entry_guard([&] { return field->read(record_of<R>(self)); });
+  return entry_guard([&] {
+    if (field->read_shared != nullptr) return field->read_shared(shared_record_of<R>(self));
+    return field->read(record_of<R>(self));
+  });
 }
 
 // The getter table of `fields`, in their order, with its sentinel.
@@ -85,7 +100,7 @@ template <auto Member>
 using MemberClass = typename MemberTraits<decltype(Member)>::Class;
 
 // Getters of the common field kinds, for RecordField tables: a text as str,
-// a header map as a new dict, a record as a new object holding a copy.
+// a header map as a new dict, a record part as a new object sharing it.
 template <auto Member>
 PyObject* read_text(const MemberClass<Member>& record) {
   return text_to_str(record.*Member);
@@ -99,9 +114,16 @@ PyObject* wrap_copy(const R& record) {
   R copy = record;
   return wrap_record(std::move(copy));
 }
+// A new object for `part`, a record inside the one `owner` holds: it keeps
+// the owner alive and shares the part, which is immutable, so no copy is
+// made. Precondition: part lies inside *owner.
+template <typename Part, typename Owner>
+PyObject* wrap_part(const std::shared_ptr<const Owner>& owner, const Part& part) {
+  return wrap_shared<Part>(std::shared_ptr<const Part>(owner, &part));
+}
 template <auto Member>
-PyObject* read_copy(const MemberClass<Member>& record) {
-  return wrap_copy(record.*Member);
+PyObject* read_copy(const std::shared_ptr<const MemberClass<Member>>& record) {
+  return wrap_part(record, (*record).*Member);
 }
 
 // A deep copy of the record of an instance of R's class; the wrong-type
