@@ -415,3 +415,53 @@ def test_frames_and_texts_are_not_validated():
     assert HttpResponse(0).status == 0
     assert HttpInteraction(HttpRequest("", ""), HttpResponse(999), "not a time").recorded_at \
         == "not a time"
+
+
+def shared_holders():
+    """One interaction and every other holder of its parts: the parts read
+    twice, a replace() copy, a cassette's copy and a take's copy."""
+    from tavrolink._core import Cassette, MatchConfig
+
+    body = {"user": {"name": "a", "roles": ["r"]}, "items": [1, 2]}
+    original = HttpInteraction(
+        HttpRequest("GET", "/a", headers={"A": ["1"]}, body=Body("json", body)),
+        HttpResponse(200, headers={"B": ["2"]}, body=Body("json", body)),
+        "2024-01-01T00:00:00Z")
+    cassette = Cassette()
+    cassette.interactions = [original]
+    _, taken = cassette.take_match(HttpRequest("GET", "/a"), MatchConfig())
+    return original, [original, original.replace(recorded_at="x"), cassette.interactions[0],
+                      taken]
+
+
+@pytest.mark.parametrize("change", [
+    lambda h: h.response.body.content["user"]["roles"].append("admin"),
+    lambda h: h.response.body.content.clear(),
+    lambda h: h.request.body.content["items"].pop(),
+    lambda h: h.request.headers["A"].append("x"),
+    lambda h: h.response.headers.clear(),
+])
+def test_a_changed_read_leaves_every_holder_unchanged(change):
+    original, holders = shared_holders()
+    expected = {"user": {"name": "a", "roles": ["r"]}, "items": [1, 2]}
+    for holder in holders:
+        change(holder)
+    response, request = original.response, original.request
+    for holder in holders:
+        assert holder.response.body.content == expected
+        assert holder.request.body.content == expected
+        assert holder.request.headers == {"A": ["1"]}
+        assert holder.response.headers == {"B": ["2"]}
+        assert holder.response == response and holder.request == request
+
+
+def test_parts_outlive_their_record():
+    import gc
+
+    original, _ = shared_holders()
+    body = original.response.body
+    frames = WsInteraction("u", frames=[frame()]).frames
+    del original
+    gc.collect()
+    assert body.content == {"user": {"name": "a", "roles": ["r"]}, "items": [1, 2]}
+    assert frames == [frame()]
