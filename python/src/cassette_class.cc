@@ -10,6 +10,7 @@
 #include "cassette_class.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -86,14 +87,23 @@ std::string cassette_repr(const Cassette& c) {
 
 PyObject* read_version(const Cassette& c) { return PyLong_FromUnsignedLong(c.version); }
 PyObject* read_recording(const Cassette& c) { return PyBool_FromLong(c.recording ? 1 : 0); }
-PyObject* read_interactions(const Cassette& c) { return record_list_to_list(c.interactions); }
+// The list getters hand out objects sharing one snapshot of the list: no
+// record is copied, and a later change to the cassette clones its list
+// instead of touching the snapshot.
+template <typename R>
+PyObject* snapshot_to_list(const protocol::SharedList<R>& list) {
+  const std::shared_ptr<const std::vector<R>> snapshot = list.share();
+  return part_list_to_list(snapshot, *snapshot);
+}
+
+PyObject* read_interactions(const Cassette& c) { return snapshot_to_list(c.interactions); }
 PyObject* read_played(const Cassette& c) { return played_indices_list(c.played); }
 PyObject* read_unplayed_count(const Cassette& c) { return PyLong_FromSize_t(c.unplayed_count()); }
 PyObject* read_grpc_interactions(const Cassette& c) {
-  return record_list_to_list(c.grpc_interactions);
+  return snapshot_to_list(c.grpc_interactions);
 }
 PyObject* read_grpc_played(const Cassette& c) { return played_indices_list(c.grpc_played); }
-PyObject* read_ws_interactions(const Cassette& c) { return record_list_to_list(c.ws_interactions); }
+PyObject* read_ws_interactions(const Cassette& c) { return snapshot_to_list(c.ws_interactions); }
 PyObject* read_ws_played(const Cassette& c) { return played_indices_list(c.ws_played); }
 
 bool store_version(Cassette& c, std::uint32_t&& version) {

@@ -91,19 +91,6 @@ constexpr std::array<RecordField<I>, 3> exchange_getters() {
 // A `Body` argument: a copy of its body (clone_body). Not named.
 bool extract_body(PyObject* obj, protocol::Body* out);
 
-// A new list of new objects, each holding a copy of one record, in order.
-template <typename R>
-PyObject* record_list_to_list(const std::vector<R>& records) {
-  OwnedRef list(PyList_New(static_cast<Py_ssize_t>(records.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    PyObject* item = wrap_copy(records[i]);
-    if (item == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-  }
-  return list.release();
-}
-
 // A new list of new objects, each sharing one record of `parts`, a list
 // inside the record `owner` holds (see wrap_part), in order.
 template <typename R, typename Owner>

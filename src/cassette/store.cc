@@ -86,24 +86,24 @@ MatchResult<HttpInteraction> Cassette::take_match(const protocol::HttpRequest& r
   }
   return take(matching::select_http_match(request, interactions, played, config, index,
                                           !recording),
-              interactions, &played);
+              interactions.items(), &played);
 }
 
 MatchResult<WsInteraction> Cassette::take_ws_match(std::string_view uri) {
   return take(matching::select_ws_match(uri, ws_interactions, ws_played, !recording),
-              ws_interactions, &ws_played);
+              ws_interactions.items(), &ws_played);
 }
 
 MatchResult<GrpcInteraction> Cassette::take_grpc_match(std::string_view method) {
   return take(matching::select_grpc_match(method, grpc_interactions, grpc_played, !recording),
-              grpc_interactions, &grpc_played);
+              grpc_interactions.items(), &grpc_played);
 }
 
 MatchResult<GrpcInteraction> Cassette::take_grpc_request_match(
     const protocol::GrpcRequest& request) {
   return take(
       matching::select_grpc_request_match(request, grpc_interactions, grpc_played, !recording),
-      grpc_interactions, &grpc_played);
+      grpc_interactions.items(), &grpc_played);
 }
 
 std::size_t Cassette::unplayed_count() const {

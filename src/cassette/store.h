@@ -19,6 +19,7 @@
 #include "matching/select.h"
 #include "protocol/http.h"
 #include "protocol/result.h"
+#include "protocol/shared_list.h"
 
 namespace tavrolink::cassette {
 
@@ -37,12 +38,16 @@ inline constexpr std::string_view kWsIndexOutOfRange = "WebSocket interaction in
 // interaction list, and a present match_index was built from the current
 // HTTP list. The operations nonetheless treat a position at or beyond the
 // end of a flag list as unplayed and never write past its end.
+//
+// The interaction lists are shared lists: a copy of the cassette or a
+// snapshot handed to a reader costs one reference count, and a change
+// (an add, a set) clones a list that is shared first.
 struct Cassette {
-  std::vector<HttpInteraction> interactions;
+  protocol::SharedList<HttpInteraction> interactions;
   std::vector<bool> played;
-  std::vector<GrpcInteraction> grpc_interactions;
+  protocol::SharedList<GrpcInteraction> grpc_interactions;
   std::vector<bool> grpc_played;
-  std::vector<WsInteraction> ws_interactions;
+  protocol::SharedList<WsInteraction> ws_interactions;
   std::vector<bool> ws_played;
   std::optional<MatchIndex> match_index;  // built by a take; extended by adds, dropped by set
   std::uint32_t version = 1;

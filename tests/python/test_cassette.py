@@ -130,6 +130,24 @@ def test_getters_return_new_copies():
     assert len(c) == 1
 
 
+@pytest.mark.parametrize("attr, make, add", [
+    ("interactions", http, "add_interaction"),
+    ("grpc_interactions", grpc, "add_grpc_interaction"),
+    ("ws_interactions", ws, "add_ws_interaction"),
+])
+def test_a_read_list_keeps_what_it_read(attr, make, add):
+    c = Cassette()
+    getattr(c, add)(make())
+    read = getattr(c, attr)
+    getattr(c, add)(make())
+    setattr(c, attr, [])
+    getattr(c, add)(make())
+    assert read == [make()]
+    assert getattr(c, attr) == [make()]
+    del c
+    assert read == [make()]
+
+
 @pytest.mark.parametrize("attr, make, flags", [
     ("interactions", http, "played_indices"),
     ("grpc_interactions", grpc, "grpc_played"),

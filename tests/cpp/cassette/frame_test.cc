@@ -298,7 +298,7 @@ TEST(Frame, BareFileNameCreatesNoDirectory) {
 TEST(Frame, ConcurrentSavesToOnePathAllSucceed) {
   TempDir dir;
   Cassette c = two_interactions();
-  c.interactions[0].response.body = Body::from_text(std::string(200000, 'z'));
+  c.interactions.mutate()[0].response.body = Body::from_text(std::string(200000, 'z'));
   const std::string target = dir / "c.yaml";
   const std::string expected = *format::write_yaml_cassette(c, {0, 1});
   constexpr int kThreads = 4;

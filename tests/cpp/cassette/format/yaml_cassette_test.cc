@@ -192,7 +192,7 @@ TEST(YamlCassette, GrpcAndWebSocketWithoutHttp) {
 TEST(YamlCassette, HeaderNamesInByteOrderAndOrderSkipsOutOfRange) {
   Cassette c;
   for (const char* uri : {"/0", "/1", "/2"}) c.interactions.push_back(simple_get(uri));
-  c.interactions[2].request.headers = {{"b", {"1"}}, {"a", {"x", "y"}}, {"ab", {}}, {"B", {"z"}}};
+  c.interactions.mutate()[2].request.headers = {{"b", {"1"}}, {"a", {"x", "y"}}, {"ab", {}}, {"B", {"z"}}};
   protocol::Result<std::string> r = write_yaml_cassette(c, {2, 0, 5});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r,
@@ -334,7 +334,7 @@ TEST(YamlCassette, FinalKeptLiteralIsQuotedWhenTextHoldsBinaryTag) {
   EXPECT_NE(text.find("      content: \"a\\nb\\n\"\n"), std::string::npos) << text;
   expect_loads_back(c, text);
   // Without the tag anywhere, the literal block stays.
-  c.interactions[0].request.headers.clear();
+  c.interactions.mutate()[0].request.headers.clear();
   const std::string plain = write(c);
   EXPECT_NE(plain.find("      content: |\n        a\n        b\n"), std::string::npos) << plain;
   expect_loads_back(c, plain);
@@ -342,7 +342,7 @@ TEST(YamlCassette, FinalKeptLiteralIsQuotedWhenTextHoldsBinaryTag) {
 
 TEST(YamlCassette, RecordedAtLeftOutWhenEmpty) {
   Cassette c = worked_example();
-  c.interactions[0].recorded_at.clear();
+  c.interactions.mutate()[0].recorded_at.clear();
   const std::string text = write(c);
   EXPECT_EQ(text.find("recorded_at"), std::string::npos);
 }

@@ -177,8 +177,8 @@ TEST(TomlWriter, RefusesTextsThatCannotBeReadBack) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, protocol::ErrorKind::Parse);
   EXPECT_EQ(r.error().message, "TOML serialize error: text is not valid UTF-8");
-  c.interactions[0].request.uri = "/";
-  c.interactions[0].response.body = Body::from_json(JsonValue::floating(NAN));
+  c.interactions.mutate()[0].request.uri = "/";
+  c.interactions.mutate()[0].response.body = Body::from_json(JsonValue::floating(NAN));
   r = write_toml_cassette(c, {0});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message,
