@@ -90,8 +90,10 @@ protocol::Result<Cassette> load_cassette(std::string_view path) {
   if (!protocol::is_valid_utf8(text)) {
     return make_error(ErrorKind::Io, std::string(kReadErrorPrefix) + std::string(kNotUtf8Cause));
   }
-  return is_toml_path(path) ? format_toml::read_toml_cassette(text)
-                            : format::read_yaml_cassette(text);
+  protocol::Result<Cassette> loaded = is_toml_path(path) ? format_toml::read_toml_cassette(text)
+                                                         : format::read_yaml_cassette(text);
+  if (loaded) loaded.value().pack_bodies();
+  return loaded;
 }
 
 }  // namespace tavrolink::cassette

@@ -27,9 +27,36 @@ MatchResult<Interaction> take(std::optional<std::size_t> chosen,
   return std::make_pair(i, interactions[i]);
 }
 
+// Held JSON bodies keep their packed form (a tree is several times the
+// size of its text); the tree is built again on first structural use.
+void pack_bodies(HttpInteraction* h) {
+  h->request.body.pack_json_payload();
+  h->response.body.pack_json_payload();
+}
+void pack_bodies(GrpcInteraction* g) {
+  g->request.body.pack_json_payload();
+  g->response.body.pack_json_payload();
+}
+void pack_bodies(WsInteraction* w) {
+  for (protocol::WsFrame& frame : w->frames) frame.body.pack_json_payload();
+}
+
+template <typename Interaction>
+void pack_list(protocol::SharedList<Interaction>* list) {
+  if (list->empty()) return;
+  for (Interaction& interaction : list->mutate()) pack_bodies(&interaction);
+}
+
 }  // namespace
 
+void Cassette::pack_bodies() {
+  pack_list(&interactions);
+  pack_list(&grpc_interactions);
+  pack_list(&ws_interactions);
+}
+
 void Cassette::add_interaction(HttpInteraction interaction) {
+  cassette::pack_bodies(&interaction);
   interactions.push_back(std::move(interaction));
   played.push_back(recording);
   // The index is a cache no caller can see: extending it gives the lists a
@@ -40,28 +67,33 @@ void Cassette::add_interaction(HttpInteraction interaction) {
 }
 
 void Cassette::add_grpc_interaction(GrpcInteraction interaction) {
+  cassette::pack_bodies(&interaction);
   grpc_interactions.push_back(std::move(interaction));
   grpc_played.push_back(recording);
 }
 
 void Cassette::add_ws_interaction(WsInteraction interaction) {
+  cassette::pack_bodies(&interaction);
   ws_interactions.push_back(std::move(interaction));
   ws_played.push_back(recording);
 }
 
 void Cassette::set_interactions(std::vector<HttpInteraction> list) {
   interactions = std::move(list);
+  pack_list(&interactions);
   played.assign(interactions.size(), false);
   match_index.reset();
 }
 
 void Cassette::set_grpc_interactions(std::vector<GrpcInteraction> list) {
   grpc_interactions = std::move(list);
+  pack_list(&grpc_interactions);
   grpc_played.assign(grpc_interactions.size(), false);
 }
 
 void Cassette::set_ws_interactions(std::vector<WsInteraction> list) {
   ws_interactions = std::move(list);
+  pack_list(&ws_interactions);
   ws_played.assign(ws_interactions.size(), false);
 }
 

@@ -60,6 +60,11 @@ struct Cassette {
   void add_grpc_interaction(GrpcInteraction interaction);
   void add_ws_interaction(WsInteraction interaction);
 
+  // JSON bodies that enter the cassette (by an add, a set or a load) are
+  // held packed (Body::pack_json_payload): what every accessor reads is
+  // unchanged. pack_bodies packs every body held.
+  void pack_bodies();
+
   // Replaces a whole list; every flag of it becomes false. set_interactions
   // also drops match_index.
   void set_interactions(std::vector<HttpInteraction> list);

@@ -2,6 +2,8 @@
 // fill in defaults.
 #include "protocol/http.h"
 
+#include "protocol/json_pack.h"
+
 namespace tavrolink::protocol {
 namespace {
 
@@ -9,6 +11,45 @@ namespace {
 constexpr char kDefaultGrpcStatusMessage[] = "OK";
 
 }  // namespace
+
+Body::Payload::Payload(const Payload& other) : data(other.data), packed(other.packed) {
+  // While the other payload is packed its tree may be being built by
+  // another thread: only the packed form is read, and this copy builds its
+  // own tree when asked.
+  if (packed.empty()) json = other.json;
+}
+
+const JsonValue& Body::Payload::tree() const {
+  if (!packed.empty()) std::call_once(unpacked, [this] { json = unpack_json(packed); });
+  return json;
+}
+
+void Body::pack_json_payload() {
+  if (kind != BodyKind::Json || !payload_ || !payload_->packed.empty()) return;
+  auto packed = std::make_shared<Payload>();
+  pack_json(payload_->json, &packed->packed);
+  packed->packed.shrink_to_fit();
+  packed->data = payload_->data;
+  payload_ = std::move(packed);
+}
+
+bool Body::json_is_packed() const { return payload_ && !payload_->packed.empty(); }
+
+JsonValue& Body::mutable_json() {
+  Payload& payload = own_payload();
+  if (!payload.packed.empty()) {
+    payload.tree();
+    // The tree is the value from now on.
+    std::string().swap(payload.packed);
+  }
+  return payload.json;
+}
+
+void Body::set_json(JsonValue v) {
+  Payload& payload = own_payload();
+  payload.json = std::move(v);
+  std::string().swap(payload.packed);
+}
 
 const Body::Payload& Body::empty_payload() {
   static const Payload empty;

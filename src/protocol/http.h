@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,10 @@ std::optional<BodyKind> body_kind_from_name(std::string_view name);
 // through one copy is never seen through another. Reference counts are
 // atomic: copies held by different threads may be read, copied and dropped
 // at once; one Body object is not written by two threads at once.
+//
+// A JSON payload may be packed (see pack_json_payload): it then keeps the
+// packed form of its value instead of the tree, and builds the tree once,
+// on the first json() by any holder (thread-safe), keeping it from then on.
 class Body {
  public:
   BodyKind kind = BodyKind::None;
@@ -69,18 +74,26 @@ class Body {
 
   // The payload, read in place: valid until this body is changed or dropped
   // (a copy keeps its own reference).
-  const JsonValue& json() const { return payload_ ? payload_->json : empty_payload().json; }
+  const JsonValue& json() const { return payload_ ? payload_->tree() : empty_payload().json; }
   const std::string& data() const { return payload_ ? payload_->data : empty_payload().data; }
 
   // The payload for changing in place; a payload shared with another copy
   // is cloned first. The reference is valid until this body is next copied
   // from, changed or dropped.
-  JsonValue& mutable_json() { return own_payload().json; }
+  JsonValue& mutable_json();
   std::string& mutable_data() { return own_payload().data; }
 
   // Replace one part of the payload (the other part is kept).
-  void set_json(JsonValue v) { own_payload().json = std::move(v); }
+  void set_json(JsonValue v);
   void set_data(std::string s) { own_payload().data = std::move(s); }
+
+  // For a Json body whose payload is not packed: replaces the payload with
+  // one holding the packed form of the value and no tree (other holders of
+  // the old payload keep it as it was). Anything else: no change. What
+  // every accessor returns is unchanged.
+  void pack_json_payload();
+  // Whether json() would build the tree from a packed form first.
+  bool json_is_packed() const;
 
   // Whether the two bodies hold the very same payload (so equal payloads);
   // for tests and fast paths.
@@ -94,12 +107,25 @@ class Body {
 
  private:
   struct Payload {
-    JsonValue json;
+    Payload() = default;
+    Payload(JsonValue j, std::string d) : json(std::move(j)), data(std::move(d)) {}
+    // Copies the tree, or only the packed form while one is held.
+    Payload(const Payload& other);
+    Payload& operator=(const Payload&) = delete;
+
+    // The tree; the packed form's value once tree() has run.
+    const JsonValue& tree() const;
+
+    // Built from `packed` by the first tree() (under `unpacked`) when
+    // packed is non-empty; the value itself otherwise.
+    mutable JsonValue json;
     std::string data;
+    std::string packed;  // non-empty: the packed value (never empty when held)
+    mutable std::once_flag unpacked;
   };
 
   Body(BodyKind k, JsonValue v, std::string s)
-      : kind(k), payload_(std::make_shared<Payload>(Payload{std::move(v), std::move(s)})) {}
+      : kind(k), payload_(std::make_shared<Payload>(std::move(v), std::move(s))) {}
 
   // The payload of a body that holds none: null JSON and empty data.
   static const Payload& empty_payload();

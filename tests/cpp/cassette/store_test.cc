@@ -52,6 +52,42 @@ TEST(Cassette, NewCassetteIsEmpty) {
   EXPECT_FALSE(c.take_grpc_request_match(protocol::GrpcRequest{}).has_value());
 }
 
+// JSON bodies are held packed whichever way they enter; a take hands back
+// bodies equal to those added, and the caller's own records stay unpacked.
+TEST(Cassette, HeldJsonBodiesArePackedAndReadBack) {
+  using tavrolink::testing::json_body;
+  protocol::HttpInteraction h = interaction(request("GET", "/a", {}, json_body(R"({"a":[1]})")));
+  h.response.body = json_body(R"({"b":2.5})");
+  protocol::GrpcInteraction g = grpc("/s/M", json_body("[true]"));
+  protocol::WsInteraction w = ws("wss://h/s");
+  w.frames.push_back({"send", "text", json_body("{}"), 0});
+  const auto packed = [](const Body& b) { return b.json_is_packed(); };
+
+  Cassette added;
+  added.add_interaction(h);
+  added.add_grpc_interaction(g);
+  added.add_ws_interaction(w);
+  Cassette set;
+  set.set_interactions({h});
+  set.set_grpc_interactions({g});
+  set.set_ws_interactions({w});
+  for (Cassette* c : {&added, &set}) {
+    EXPECT_TRUE(packed(c->interactions[0].request.body));
+    EXPECT_TRUE(packed(c->interactions[0].response.body));
+    EXPECT_TRUE(packed(c->grpc_interactions[0].request.body));
+    EXPECT_TRUE(packed(c->ws_interactions[0].frames.back().body));
+    EXPECT_EQ(c->interactions[0], h);
+    EXPECT_EQ(c->grpc_interactions[0], g);
+    EXPECT_EQ(c->ws_interactions[0], w);
+    matching::MatchConfig config;
+    const auto taken = c->take_match(request("GET", "/a"), config);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->second, h);
+  }
+  EXPECT_FALSE(packed(h.request.body));
+  EXPECT_FALSE(packed(g.request.body));
+}
+
 TEST(TakeMatch, ReplaysTheEarliestPlayedMatchWhenNotRecording) {
   matching::MatchConfig by_index;  // method, uri: through the lookup index
   matching::MatchConfig linear;
