@@ -6,7 +6,8 @@ namespace tavrolink::cassette {
 
 using protocol::BodyKind;
 
-StoredBody stored_body(const protocol::Body& body, std::string* scratch) {
+StoredBody stored_body(const protocol::Body& body, std::string* scratch,
+                       protocol::JsonValue* json_scratch) {
   switch (body.kind) {
     case BodyKind::Text:
       return StoredBody{protocol::kBodyTypeText, std::string_view(body.data()), nullptr};
@@ -14,7 +15,9 @@ StoredBody stored_body(const protocol::Body& body, std::string* scratch) {
       *scratch = body::hex::encode_hex(body.data());
       return StoredBody{protocol::kBodyTypeBinary, std::string_view(*scratch), nullptr};
     case BodyKind::Json:
-      return StoredBody{protocol::kBodyTypeJson, std::nullopt, &body.json()};
+      return StoredBody{protocol::kBodyTypeJson, std::nullopt,
+                        json_scratch != nullptr ? &body.json_transient(json_scratch)
+                                                : &body.json()};
     case BodyKind::None:
       break;
   }

@@ -18,7 +18,8 @@ namespace tavrolink::cassette {
 
 // A view of one body's stored form. `type` is a static text; `text` points
 // into the body or into the scratch text given to stored_body(), `json` into
-// the body; both stay valid until either of those changes or goes.
+// the body or the scratch value given to it; both stay valid until any of
+// those changes or goes.
 struct StoredBody {
   std::string_view type;
   // Text content (text and binary bodies); nothing for json and none.
@@ -28,8 +29,12 @@ struct StoredBody {
 };
 
 // The stored form of `body`. A binary body's hex is built in *scratch
-// (replacing what it held); other kinds leave *scratch unchanged.
-StoredBody stored_body(const protocol::Body& body, std::string* scratch);
+// (replacing what it held); other kinds leave *scratch unchanged. Given
+// `json_scratch`, a packed JSON value whose tree is not built is unpacked
+// there and not kept in the body (Body::json_transient); without it, the
+// body builds and keeps its tree.
+StoredBody stored_body(const protocol::Body& body, std::string* scratch,
+                       protocol::JsonValue* json_scratch = nullptr);
 
 // The stored form for formats whose content is always a text: as
 // stored_body(), with a JSON value's content its compact JSON text, built

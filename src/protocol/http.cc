@@ -20,8 +20,22 @@ Body::Payload::Payload(const Payload& other) : data(other.data), packed(other.pa
 }
 
 const JsonValue& Body::Payload::tree() const {
-  if (!packed.empty()) std::call_once(unpacked, [this] { json = unpack_json(packed); });
+  if (!packed.empty()) {
+    std::call_once(unpacked, [this] {
+      json = unpack_json(packed);
+      built.store(true, std::memory_order_release);
+    });
+  }
   return json;
+}
+
+const JsonValue& Body::json_transient(JsonValue* scratch) const {
+  if (!payload_ || payload_->packed.empty() ||
+      payload_->built.load(std::memory_order_acquire)) {
+    return json();
+  }
+  *scratch = unpack_json(payload_->packed);
+  return *scratch;
 }
 
 void Body::pack_json_payload() {

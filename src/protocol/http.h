@@ -10,6 +10,8 @@
 #define TAVROLINK_PROTOCOL_HTTP_H_
 
 #include <cstdint>
+#include <atomic>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -92,8 +94,15 @@ class Body {
   // the old payload keep it as it was). Anything else: no change. What
   // every accessor returns is unchanged.
   void pack_json_payload();
-  // Whether json() would build the tree from a packed form first.
+  // Whether the payload holds a packed form (its tree may be built or not).
   bool json_is_packed() const;
+  // The size of the packed form; 0 when there is none.
+  std::size_t packed_json_size() const { return payload_ ? payload_->packed.size() : 0; }
+  // The value, for a reader that needs it only briefly (a writer): the kept
+  // tree when there is one, else the packed value unpacked into *scratch and
+  // not kept, so a save does not leave every tree built. The reference is
+  // valid until *scratch or this body changes.
+  const JsonValue& json_transient(JsonValue* scratch) const;
 
   // Whether the two bodies hold the very same payload (so equal payloads);
   // for tests and fast paths.
@@ -122,6 +131,7 @@ class Body {
     std::string data;
     std::string packed;  // non-empty: the packed value (never empty when held)
     mutable std::once_flag unpacked;
+    mutable std::atomic<bool> built{false};  // set once json holds the packed value
   };
 
   Body(BodyKind k, JsonValue v, std::string s)

@@ -55,7 +55,11 @@ std::size_t estimate_body(const Body& b) {
   switch (b.kind) {
     case BodyKind::Text: return b.data().size() + b.data().size() / 16 + 3 * kLineOverhead;
     case BodyKind::Binary: return 2 * b.data().size() + 3 * kLineOverhead;
-    case BodyKind::Json: return estimate_json(b.json(), 4) + 2 * kLineOverhead;
+    case BodyKind::Json:
+      // A packed value is not unpacked for a reserve: its packed size is
+      // close to its compact text.
+      if (b.json_is_packed()) return 3 * b.packed_json_size() + 2 * kLineOverhead;
+      return estimate_json(b.json(), 4) + 2 * kLineOverhead;
     case BodyKind::None: return 2 * kLineOverhead;
   }
   return 0;
@@ -113,7 +117,7 @@ class RecordWriter {
   // The body mapping: `type`, then `content` unless the body is none.
   void body_field(const Body& body) {
     e_.key(body_key());
-    const StoredBody stored = stored_body(body, &scratch_);
+    const StoredBody stored = stored_body(body, &scratch_, &json_scratch_);
     const bool has_content = stored.text || stored.json != nullptr;
     e_.begin_mapping(has_content ? 2 : 1);
     e_.key(kRawBodyKeys.name(body_keys::kType));
@@ -207,6 +211,7 @@ class RecordWriter {
  private:
   YamlEmitter& e_;
   std::string scratch_;  // stored content of the body being written
+  protocol::JsonValue json_scratch_;  // a packed JSON body unpacked for writing only
 };
 
 }  // namespace

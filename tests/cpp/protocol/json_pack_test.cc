@@ -134,6 +134,25 @@ TEST(JsonPackTest, PackedBodyReadsAsBefore) {
   EXPECT_TRUE(same(other.json(), sample()));
 }
 
+// A brief read unpacks into the caller's scratch and leaves the body
+// packed; once the body has built its tree, the brief read uses it.
+TEST(JsonPackTest, TransientReadKeepsNoTree) {
+  Body body = Body::from_json(sample());
+  body.pack_json_payload();
+  JsonValue scratch;
+  const JsonValue& read = body.json_transient(&scratch);
+  EXPECT_EQ(&read, &scratch);
+  EXPECT_TRUE(same(read, sample()));
+  const JsonValue& built = body.json();
+  JsonValue unused;
+  EXPECT_EQ(&body.json_transient(&unused), &built);
+  EXPECT_TRUE(unused.is_null());
+  const Body plain = Body::from_json(sample());
+  EXPECT_EQ(&plain.json_transient(&unused), &plain.json());
+  EXPECT_GT(body.packed_json_size(), 0u);
+  EXPECT_EQ(plain.packed_json_size(), 0u);
+}
+
 TEST(JsonPackTest, ThreadsShareOnePackedPayload) {
   Body body = Body::from_json(sample());
   body.pack_json_payload();
