@@ -168,7 +168,7 @@ def row_add_then_take(table):
     config = MatchConfig()
     request = HttpRequest("GET", "https://api.example.com/v1/items/4242")
     extra = interaction("GET", "https://api.example.com/v1/extra", {"id": -1})
-    rounds = 200
+    rounds = 2_000
 
     def fresh():
         cassette = Cassette()

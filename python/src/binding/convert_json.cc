@@ -381,37 +381,37 @@ bool FromPython::convert_dataclass(PyObject* obj, PyObject* fields, int depth, J
   return true;
 }
 
-// True when every byte of text is ASCII: eight bytes at a time, then the
-// tail.
-bool is_ascii(std::string_view text) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  const char* p = text.data();
-  std::size_t n = text.size();
-  std::uint64_t seen = 0;
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    seen |= word;
+// Holds the cyclic garbage collector off while a large value is built: the
+// new lists and dicts cannot form cycles and nothing else runs meanwhile
+// (the lock is held and no Python code is called), yet each few hundred of
+// them would start a collection that walks everything built so far. The
+// collector's state is restored on every exit.
+class CollectorPause {
+ public:
+  CollectorPause() = default;
+  ~CollectorPause() {
+    if (paused_) PyGC_Enable();
   }
-  for (; n > 0; ++p, --n) seen |= static_cast<unsigned char>(*p);
-  return (seen & kHigh) == 0;
-}
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
 
-// A new str of text: ASCII is copied straight into a compact str; any other
-// text goes through the UTF-8 decoder (UnicodeDecodeError when invalid).
-PyObject* json_text_to_str(std::string_view text) {
-  if (text.size() < 2 || !is_ascii(text)) return text_to_str(text);
-  PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127);
-  if (str == nullptr) return nullptr;
-  std::memcpy(PyUnicode_1BYTE_DATA(str), text.data(), text.size());
-  return str;
-}
+  void pause() {
+    if (!asked_) paused_ = PyGC_Disable() != 0;
+    asked_ = true;
+  }
+
+ private:
+  bool asked_ = false;
+  bool paused_ = false;  // the collector was on, and is off until destruction
+};
 
 // Builds the Python value of one JsonValue. Object keys repeat heavily
 // (every record of a listing has the same ones): a small direct-mapped cache
 // hands out one str per key text, which spares its allocation and, since a
 // str keeps its hash, the hashing on every later dict insert. The cache
-// holds strong references for the length of one conversion only.
+// holds strong references for the length of one conversion only. Small
+// values, the most common by far, pay for neither the cache nor the
+// collector pause: both start once a value has shown itself large.
 class ToPython {
  public:
   ToPython() = default;
@@ -430,17 +430,29 @@ class ToPython {
   // repeat, and comparing them costs more than it saves).
   static constexpr std::size_t kKeySlots = 512;
   static constexpr std::size_t kMaxCachedKeyLength = 48;
+  // Keys converted before the cache is made, and containers built before
+  // the collector is paused (about where it would first run).
+  static constexpr std::size_t kUncachedKeys = 32;
+  static constexpr std::size_t kUnpausedContainers = 256;
 
   PyObject* key(std::string_view name);
   PyObject* array(const JsonArray& items, int depth);
   PyObject* object(const JsonObject& members, int depth);
 
-  std::unique_ptr<PyObject*[]> keys_;  // kKeySlots slots, made on first use
+  // Declared first, destroyed last: the cache's references are dropped
+  // before the collector runs again.
+  CollectorPause pause_;
+  std::size_t keys_seen_ = 0;
+  std::size_t containers_ = 0;
+  std::unique_ptr<PyObject*[]> keys_;  // kKeySlots slots, made on demand
 };
 
 PyObject* ToPython::key(std::string_view name) {
-  if (name.size() > kMaxCachedKeyLength || !is_ascii(name)) return json_text_to_str(name);
-  if (keys_ == nullptr) keys_.reset(new PyObject*[kKeySlots]());
+  if (name.size() > kMaxCachedKeyLength || !is_ascii_text(name)) return text_to_str(name);
+  if (keys_ == nullptr) {
+    if (++keys_seen_ <= kUncachedKeys) return ascii_to_str(name);
+    keys_.reset(new PyObject*[kKeySlots]());
+  }
   // FNV-1a over the key: cheap for short texts; only spreads the slots.
   std::uint32_t h = 2166136261u;
   for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
@@ -450,9 +462,8 @@ PyObject* ToPython::key(std::string_view name) {
     Py_INCREF(slot);
     return slot;
   }
-  PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(name.size()), 127);
+  PyObject* str = ascii_to_str(name);
   if (str == nullptr) return nullptr;
-  std::memcpy(PyUnicode_1BYTE_DATA(str), name.data(), name.size());
   Py_XSETREF(slot, str);
   Py_INCREF(str);
   return str;
@@ -505,36 +516,19 @@ PyObject* ToPython::convert(const JsonValue& value, int depth) {
     case protocol::JsonKind::Float:
       return PyFloat_FromDouble(value.as_float());
     case protocol::JsonKind::String:
-      return json_text_to_str(value.as_string());
+      return text_to_str(value.as_string());
     case protocol::JsonKind::Array:
     case protocol::JsonKind::Object:
       if (depth >= kJsonOutputMaxDepth) {
         raise_too_deep(kJsonOutputMaxDepth);
         return nullptr;
       }
+      if (++containers_ == kUnpausedContainers) pause_.pause();
       return value.is_array() ? array(value.as_array(), depth)
                               : object(value.as_object(), depth);
   }
   internal_fault("unknown JSON kind " + std::to_string(static_cast<int>(value.kind())));
 }
-
-// Holds the cyclic garbage collector off while a large value is built: the
-// new lists and dicts cannot form cycles and nothing else runs meanwhile
-// (the lock is held and no Python code is called), yet each few hundred of
-// them would start a collection that walks everything built so far. The
-// collector's state is restored on every exit.
-class CollectorPause {
- public:
-  CollectorPause() : was_enabled_(PyGC_Disable() != 0) {}
-  ~CollectorPause() {
-    if (was_enabled_) PyGC_Enable();
-  }
-  CollectorPause(const CollectorPause&) = delete;
-  CollectorPause& operator=(const CollectorPause&) = delete;
-
- private:
-  bool was_enabled_;
-};
 
 }  // namespace
 
@@ -543,10 +537,6 @@ bool json_value_from_python(PyObject* obj, JsonValue* out) {
   return FromPython().convert(obj, 0, out);
 }
 
-PyObject* json_value_to_python(const JsonValue& value) {
-  if (!value.is_array() && !value.is_object()) return ToPython().convert(value, 0);
-  CollectorPause pause;
-  return ToPython().convert(value, 0);
-}
+PyObject* json_value_to_python(const JsonValue& value) { return ToPython().convert(value, 0); }
 
 }  // namespace tavrolink::python
