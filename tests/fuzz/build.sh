@@ -13,7 +13,7 @@ flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
        -I"$root/src")
 # shellcheck disable=SC2046
 "$CXX" "${flags[@]}" "$root/tests/fuzz/body_fuzz.cc" "$root"/src/body/*.cc "$root"/src/protocol/*.cc \
-  $(pkg-config --cflags --libs icu-uc zlib libbrotlidec libzstd) -o "$out/body_fuzz"
+  $(pkg-config --cflags --libs icu-uc zlib libdeflate libbrotlidec libzstd) -o "$out/body_fuzz"
 
 # Seeds: small valid bodies of every encoding.
 "$CXX" -std=c++20 -O1 -I"$root/src" -I"$root/tests/cpp" "$root/tests/fuzz/make_seeds.cc" \
