@@ -139,17 +139,17 @@ const R* downcast_named(PyObject* obj, const char* argument) {
   return record;
 }
 
-// A new object of R's class holding `record`, or nullptr with the
-// interpreter's error set (the record is then released).
-template <typename R>
-PyObject* wrap_record(R&& record) {
-  static_assert(!std::is_reference_v<R>);
+// A new object of R's class whose record is built in place from `source`
+// (a record moved in, or one to copy), or nullptr with the interpreter's
+// error set (a moved-in record is then released).
+template <typename R, typename Source>
+PyObject* wrap_record_from(Source&& source) {
   PyTypeObject* type = class_type(ClassTraits<R>::id);
   PyObject* self = type->tp_alloc(type, 0);
   if (self == nullptr) return nullptr;
   auto* object = reinterpret_cast<ObjectOf<R>*>(self);
   try {
-    new (&object->record) R(std::move(record));
+    new (&object->record) R(std::forward<Source>(source));
   } catch (...) {
     // The record was never built: free the memory without destroying it.
     type->tp_free(self);
@@ -160,6 +160,14 @@ PyObject* wrap_record(R&& record) {
     new (&object->flag) BorrowFlag();
   }
   return self;
+}
+
+// A new object of R's class holding `record`, or nullptr with the
+// interpreter's error set (the record is then released).
+template <typename R>
+PyObject* wrap_record(R&& record) {
+  static_assert(!std::is_reference_v<R>);
+  return wrap_record_from<R>(std::move(record));
 }
 
 // The ClassSpec of R's class (its name from ClassTraits, its size from the

@@ -94,10 +94,10 @@ template <auto Member>
 PyObject* read_headers(const MemberClass<Member>& record) {
   return header_map_to_dict(record.*Member);
 }
+// The copy is built straight in the new object.
 template <typename R>
 PyObject* wrap_copy(const R& record) {
-  R copy = record;
-  return wrap_record(std::move(copy));
+  return wrap_record_from<R>(record);
 }
 template <auto Member>
 PyObject* read_copy(const MemberClass<Member>& record) {
