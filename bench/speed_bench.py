@@ -152,8 +152,8 @@ def codec_rows(table, text):
     raw = zstandard.ZstdCompressor().compress(binary)
     decompressor = zstandard.ZstdDecompressor()
     assert process_body(raw, None, "zstd").content == binary
-    ours = best_of(lambda: process_body(raw, None, "zstd"), rounds=30)
-    peer = best_of(lambda: decompressor.decompress(raw), rounds=30)
+    ours = best_of(lambda: process_body(raw, None, "zstd"), rounds=200)
+    peer = best_of(lambda: decompressor.decompress(raw), rounds=200)
     ratio = peer / ours
     table.add("zstd decoding alone vs the zstandard package", ratio, "x", ">= 1x", ratio >= 1,
               f"{ours * 1e3:.3f} ms vs {peer * 1e3:.3f} ms")

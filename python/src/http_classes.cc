@@ -54,8 +54,8 @@ PyObject* read_method(const HttpRequest& request) {
 }
 
 constexpr RecordField<HttpRequest> kRequestGetters[] = {
-    {"method", read_method, "The method this request was made with."},
-    {"uri", read_text<&HttpRequest::uri>, kRecordedUriDoc},
+    {"method", read_method, "The method this request was made with.", 0},
+    {"uri", read_text<&HttpRequest::uri>, kRecordedUriDoc, 1},
     {"headers", read_headers<&HttpRequest::headers>, kHeadersDoc},
     {"body", read_copy<&HttpRequest::body>, kBodyDoc},
 };
@@ -79,7 +79,7 @@ std::string render_response(const HttpResponse& response) {
 PyObject* read_response_status(const HttpResponse& r) { return PyLong_FromLong(r.status); }
 
 constexpr RecordField<HttpResponse> kResponseGetters[] = {
-    {"status", read_response_status, "The HTTP status code."},
+    {"status", read_response_status, "The HTTP status code.", 0},
     {"headers", read_headers<&HttpResponse::headers>, kHeadersDoc},
     {"body", read_copy<&HttpResponse::body>, kBodyDoc},
 };

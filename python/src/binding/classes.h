@@ -80,11 +80,19 @@ PyTypeObject* class_type_or_null(ClassId id);
 // fault "failed to create type object for `{}`". Never returns nullptr.
 PyTypeObject* class_type(ClassId id);
 
-// Layout of a frozen record object.
+// The number of field values a frozen record object can keep once read.
+inline constexpr int kFieldCacheSlots = 2;
+
+// Layout of a frozen record object. `field_cache` holds strong references
+// to immutable values (str, int) of scalar fields already read, so that a
+// repeated read hands out the same object; the allocator zero-fills it, and
+// dealloc drops what it holds. The record never changes after construction,
+// so a kept value never goes stale.
 template <typename R>
 struct RecordObject {
   PyObject ob_base;
   R record;
+  PyObject* field_cache[kFieldCacheSlots];
 };
 
 // Layout of a mutable object: the record, then its borrow flag.
@@ -188,6 +196,9 @@ void record_dealloc(PyObject* self) {
   auto* object = reinterpret_cast<ObjectOf<R>*>(self);
   if constexpr (std::is_same_v<ObjectOf<R>, MutableRecordObject<R>>) {
     object->flag.~BorrowFlag();
+  } else {
+    // Kept str and int values: dropping them runs no Python code.
+    for (PyObject* kept : object->field_cache) Py_XDECREF(kept);
   }
   object->record.~R();
   type->tp_free(self);
