@@ -320,13 +320,24 @@ def row_attribute_reads(table):
     ratio = peer / core
     table.add("record attribute reads vs a frozen dataclass", ratio, "x", ">= 0.5x",
               ratio >= 0.5, f"{n / core:,.0f} vs {n / peer:,.0f} interactions/s")
-    our_pairs = [(h.request, h.response, h) for h in ours]
     peer_pairs = [(h.request, h.response, h) for h in peers]
-    core = best_of(lambda: read_scalars(our_pairs), rounds=5)
     peer = best_of(lambda: read_scalars(peer_pairs), rounds=5)
+    # First reads: each round reads objects never read before (the copies
+    # handed out by the getters are made outside the timing).
+    first = float("inf")
+    for _ in range(5):
+        fresh = [(h.request, h.response, h.replace()) for h in ours]
+        start = time.perf_counter()
+        read_scalars(fresh)
+        first = min(first, time.perf_counter() - start)
+    ratio = peer / first
+    table.add("  of them, scalar fields only, first read", ratio, "x", ">= 0.5x", ratio >= 0.5,
+              f"{4 * n / first:,.0f} vs {4 * n / peer:,.0f} reads/s")
+    our_pairs = [(h.request, h.response, h) for h in ours]
+    core = best_of(lambda: read_scalars(our_pairs), rounds=5)
     ratio = peer / core
-    table.add("  of them, scalar fields only (method, uri, status, recorded_at)", ratio, "x",
-              ">= 0.5x", ratio >= 0.5, f"{4 * n / core:,.0f} vs {4 * n / peer:,.0f} reads/s")
+    table.add("  of them, scalar fields only, read again", ratio, "x", ">= 0.5x", ratio >= 0.5,
+              f"{4 * n / core:,.0f} vs {4 * n / peer:,.0f} reads/s")
 
 
 def main():
