@@ -5,9 +5,10 @@
 //
 // Type objects are created once per process, on first request, and kept
 // until the process ends; all later requests return the same object. A
-// frozen record object holds its record by value and is never written after
-// construction, so any number of threads may read it. A mutable object
-// carries a BorrowFlag; its record is only touched under a borrow.
+// frozen record object holds its record by value and its record is never
+// written after construction; its field cache is filled by getters, which
+// run under the interpreter lock. A mutable object carries a BorrowFlag;
+// its record is only touched under a borrow.
 #ifndef TAVROLINK_PYTHON_BINDING_CLASSES_H_
 #define TAVROLINK_PYTHON_BINDING_CLASSES_H_
 
