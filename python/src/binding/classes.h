@@ -5,9 +5,10 @@
 //
 // Type objects are created once per process, on first request, and kept
 // until the process ends; all later requests return the same object. A
-// frozen record object holds its record by value and is never written after
-// construction, so any number of threads may read it. A mutable object
-// carries a BorrowFlag; its record is only touched under a borrow.
+// frozen record object holds its record by value and its record is never
+// written after construction; its field cache is filled by getters, which
+// run under the interpreter lock. A mutable object carries a BorrowFlag;
+// its record is only touched under a borrow.
 #ifndef TAVROLINK_PYTHON_BINDING_CLASSES_H_
 #define TAVROLINK_PYTHON_BINDING_CLASSES_H_
 
@@ -80,11 +81,19 @@ PyTypeObject* class_type_or_null(ClassId id);
 // fault "failed to create type object for `{}`". Never returns nullptr.
 PyTypeObject* class_type(ClassId id);
 
-// Layout of a frozen record object.
+// The number of field values a frozen record object can keep once read.
+inline constexpr int kFieldCacheSlots = 2;
+
+// Layout of a frozen record object. `field_cache` holds strong references
+// to immutable values (str, int) of scalar fields already read, so that a
+// repeated read hands out the same object; the allocator zero-fills it, and
+// dealloc drops what it holds. The record never changes after construction,
+// so a kept value never goes stale.
 template <typename R>
 struct RecordObject {
   PyObject ob_base;
   R record;
+  PyObject* field_cache[kFieldCacheSlots];
 };
 
 // Layout of a mutable object: the record, then its borrow flag.
@@ -139,17 +148,17 @@ const R* downcast_named(PyObject* obj, const char* argument) {
   return record;
 }
 
-// A new object of R's class holding `record`, or nullptr with the
-// interpreter's error set (the record is then released).
-template <typename R>
-PyObject* wrap_record(R&& record) {
-  static_assert(!std::is_reference_v<R>);
+// A new object of R's class whose record is built in place from `source`
+// (a record moved in, or one to copy), or nullptr with the interpreter's
+// error set (a moved-in record is then released).
+template <typename R, typename Source>
+PyObject* wrap_record_from(Source&& source) {
   PyTypeObject* type = class_type(ClassTraits<R>::id);
   PyObject* self = type->tp_alloc(type, 0);
   if (self == nullptr) return nullptr;
   auto* object = reinterpret_cast<ObjectOf<R>*>(self);
   try {
-    new (&object->record) R(std::move(record));
+    new (&object->record) R(std::forward<Source>(source));
   } catch (...) {
     // The record was never built: free the memory without destroying it.
     type->tp_free(self);
@@ -160,6 +169,14 @@ PyObject* wrap_record(R&& record) {
     new (&object->flag) BorrowFlag();
   }
   return self;
+}
+
+// A new object of R's class holding `record`, or nullptr with the
+// interpreter's error set (the record is then released).
+template <typename R>
+PyObject* wrap_record(R&& record) {
+  static_assert(!std::is_reference_v<R>);
+  return wrap_record_from<R>(std::move(record));
 }
 
 // The ClassSpec of R's class (its name from ClassTraits, its size from the
@@ -180,6 +197,9 @@ void record_dealloc(PyObject* self) {
   auto* object = reinterpret_cast<ObjectOf<R>*>(self);
   if constexpr (std::is_same_v<ObjectOf<R>, MutableRecordObject<R>>) {
     object->flag.~BorrowFlag();
+  } else {
+    // Kept str and int values: dropping them runs no Python code.
+    for (PyObject* kept : object->field_cache) Py_XDECREF(kept);
   }
   object->record.~R();
   type->tp_free(self);

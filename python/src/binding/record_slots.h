@@ -9,9 +9,11 @@
 #define TAVROLINK_PYTHON_BINDING_RECORD_SLOTS_H_
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
 #include <string>
 #include <utility>
 
@@ -36,28 +38,47 @@ constexpr ArgSpec replace_args(const char* const (&fields)[N]) {
   return ArgSpec{ClassTraits<R>::name, "replace", nullptr, 0, 0, fields, static_cast<int>(N)};
 }
 
+// A RecordField whose value is built anew on every read.
+inline constexpr int kNotKept = -1;
+
 // One read-only property of a frozen record class: its name, the function
-// building its new value from the record, and its docstring.
+// building its value from the record, its docstring, and, for a field whose
+// value is an immutable scalar (str, int), the slot of the object's field
+// cache that keeps it after the first read (below kFieldCacheSlots, one
+// slot per field of a class). Values of containers and sub-records are
+// built anew on every read, so each caller gets a value of its own.
 template <typename R>
 struct RecordField {
   const char* name;
   PyObject* (*read)(const R&);
   const char* doc;
+  int kept_in = kNotKept;
 };
 
 // The getter behind every RecordField; the closure is the field.
 template <typename R>
 PyObject* field_getter(PyObject* self, void* closure) {
   const auto* field = static_cast<const RecordField<R>*>(closure);
-  return entry_guard([&] { return field->read(record_of<R>(self)); });
+  if (field->kept_in == kNotKept) {
+    return entry_guard([&] { return field->read(record_of<R>(self)); });
+  }
+  PyObject*& kept = reinterpret_cast<RecordObject<R>*>(self)->field_cache[field->kept_in];
+  if (kept == nullptr) {
+    kept = entry_guard([&] { return field->read(record_of<R>(self)); });
+    if (kept == nullptr) return nullptr;
+  }
+  Py_INCREF(kept);
+  return kept;
 }
 
 // The getter table of `fields`, in their order, with its sentinel.
 // Precondition: `fields` has static storage (the table points into it).
 template <typename R, std::size_t N>
 std::array<PyGetSetDef, N + 1> getter_table(const RecordField<R>* fields) {
+  static_assert(std::is_same_v<ObjectOf<R>, RecordObject<R>>, "frozen record classes only");
   std::array<PyGetSetDef, N + 1> table{};
   for (std::size_t i = 0; i < N; ++i) {
+    assert(fields[i].kept_in < kFieldCacheSlots);
     table[i] = PyGetSetDef{fields[i].name, field_getter<R>, nullptr, fields[i].doc,
                            const_cast<RecordField<R>*>(&fields[i])};
   }
@@ -94,10 +115,10 @@ template <auto Member>
 PyObject* read_headers(const MemberClass<Member>& record) {
   return header_map_to_dict(record.*Member);
 }
+// The copy is built straight in the new object.
 template <typename R>
 PyObject* wrap_copy(const R& record) {
-  R copy = record;
-  return wrap_record(std::move(copy));
+  return wrap_record_from<R>(record);
 }
 template <auto Member>
 PyObject* read_copy(const MemberClass<Member>& record) {
