@@ -3,8 +3,6 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
-#include <memory>
-
 #include "body/decoders_internal.h"
 
 namespace tavrolink::body::detail {
@@ -38,38 +36,17 @@ class BrotliState {
   BrotliDecoderState* s_;
 };
 
-// A decoding context is costly to set up (its tables are allocated and
-// cleared), so each thread keeps the last one it used for its next body.
-// One that grew past this size (the window buffers of a frame decoded in
-// pieces) is freed instead, so what a thread keeps stays small whatever
-// body it last decoded.
-constexpr std::size_t kMaxKeptZstdContext = std::size_t{2} << 20;
-
-struct ZstdContextFree {
-  void operator()(ZSTD_DCtx* c) const { ZSTD_freeDCtx(c); }
-};
-using ZstdContextPtr = std::unique_ptr<ZSTD_DCtx, ZstdContextFree>;
-
-thread_local ZstdContextPtr t_kept_zstd_context;
-
-// A context for one run, taken from the thread's kept one when there is one
-// (a run inside a run gets a fresh one); handed back, reset, on destruction.
+// One decoding context per body, created for it and freed after it.
 class ZstdContext {
  public:
-  ZstdContext() : c_(std::move(t_kept_zstd_context)) {
-    if (c_ == nullptr) c_.reset(ZSTD_createDCtx());
-  }
-  ~ZstdContext() {
-    if (c_ == nullptr || ZSTD_sizeof_DCtx(c_.get()) > kMaxKeptZstdContext) return;
-    if (ZSTD_isError(ZSTD_DCtx_reset(c_.get(), ZSTD_reset_session_and_parameters))) return;
-    t_kept_zstd_context = std::move(c_);
-  }
+  ZstdContext() : c_(ZSTD_createDCtx()) {}
+  ~ZstdContext() { ZSTD_freeDCtx(c_); }  // accepts null
   ZstdContext(const ZstdContext&) = delete;
   ZstdContext& operator=(const ZstdContext&) = delete;
-  ZSTD_DCtx* get() const { return c_.get(); }
+  ZSTD_DCtx* get() const { return c_; }
 
  private:
-  ZstdContextPtr c_;
+  ZSTD_DCtx* c_;
 };
 
 }  // namespace
