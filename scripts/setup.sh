@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(g++ cmake ninja-build pkg-config libyaml-dev libre2-dev libicu-dev
-  zlib1g-dev libbrotli-dev libzstd-dev libgtest-dev)
+  zlib1g-dev libdeflate-dev libbrotli-dev libzstd-dev libgtest-dev)
 
 missing=()
 for p in "${APT_PACKAGES[@]}"; do

@@ -136,9 +136,9 @@ PyObject* add_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                      PyObject* kwnames) {
   return borrowed_method<Cassette, ExclusiveBorrow>(
       *Signature, self, args, nargs, kwnames, [](Cassette& c, PyObject** slots) -> PyObject* {
-        R copy;
-        if (!named(copy_record_from_python(slots[0], &copy), "interaction")) return nullptr;
-        (c.*Add)(std::move(copy));
+        const R* record = downcast_named<R>(slots[0], "interaction");
+        if (record == nullptr) return nullptr;
+        (c.*Add)(R(*record));  // the copy is built straight in the argument
         Py_RETURN_NONE;
       });
 }

@@ -1,5 +1,6 @@
 // The HTTP record classes: HttpRequest, HttpResponse and HttpInteraction,
 // frozen, compared by value.
+#include <iterator>
 #include <string>
 
 #include "binding/args.h"
@@ -33,9 +34,28 @@ std::string render_request(const HttpRequest& request) {
   return text;
 }
 
+// The methods nearly every request uses, as strs made once and shared by
+// every read (a str is immutable, so sharing one is invisible).
+constexpr const char* kCommonMethods[] = {"GET",    "POST", "PUT",    "DELETE",
+                                          "PATCH",  "HEAD", "OPTIONS"};
+
+PyObject* read_method(const HttpRequest& request) {
+  static PyObject* shared[std::size(kCommonMethods)] = {};
+  for (std::size_t i = 0; i < std::size(kCommonMethods); ++i) {
+    if (request.method != kCommonMethods[i]) continue;
+    if (shared[i] == nullptr) {
+      shared[i] = PyUnicode_InternFromString(kCommonMethods[i]);
+      if (shared[i] == nullptr) return nullptr;
+    }
+    Py_INCREF(shared[i]);
+    return shared[i];
+  }
+  return text_to_str(request.method);
+}
+
 constexpr RecordField<HttpRequest> kRequestGetters[] = {
-    {"method", read_text<&HttpRequest::method>, "The method this request was made with."},
-    {"uri", read_text<&HttpRequest::uri>, kRecordedUriDoc},
+    {"method", read_method, "The method this request was made with.", 0},
+    {"uri", read_text<&HttpRequest::uri>, kRecordedUriDoc, 1},
     {"headers", read_headers<&HttpRequest::headers>, kHeadersDoc},
     {"body", read_copy<&HttpRequest::body>, kBodyDoc},
 };
@@ -59,7 +79,7 @@ std::string render_response(const HttpResponse& response) {
 PyObject* read_response_status(const HttpResponse& r) { return PyLong_FromLong(r.status); }
 
 constexpr RecordField<HttpResponse> kResponseGetters[] = {
-    {"status", read_response_status, "The HTTP status code."},
+    {"status", read_response_status, "The HTTP status code.", 0},
     {"headers", read_headers<&HttpResponse::headers>, kHeadersDoc},
     {"body", read_copy<&HttpResponse::body>, kBodyDoc},
 };

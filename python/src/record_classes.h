@@ -85,7 +85,7 @@ template <typename I>
 constexpr std::array<RecordField<I>, 3> exchange_getters() {
   return {{{"request", read_copy<&I::request>, kRequestSideDoc},
            {"response", read_copy<&I::response>, kResponseSideDoc},
-           {"recorded_at", read_text<&I::recorded_at>, kRecordedAtDoc}}};
+           {"recorded_at", read_text<&I::recorded_at>, kRecordedAtDoc, 0}}};
 }
 
 // A `Body` argument: a copy of its body (clone_body). Not named.

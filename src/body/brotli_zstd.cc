@@ -36,6 +36,7 @@ class BrotliState {
   BrotliDecoderState* s_;
 };
 
+// One decoding context per body, created for it and freed after it.
 class ZstdContext {
  public:
   ZstdContext() : c_(ZSTD_createDCtx()) {}

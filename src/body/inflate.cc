@@ -2,10 +2,18 @@
 // framing (header, CRC-32 and length trailer) is checked here so that every
 // failure carries a fixed decoder text. zlib only ever sees raw DEFLATE or
 // zlib framing; its automatic gzip detection is never used.
+//
+// A gzip member whose trailer states its size is first decoded in one pass
+// by libdeflate (several times faster than zlib's streaming inflate, and its
+// CRC-32 is too). That result is kept only when it checks out in full; any
+// other outcome, a failure included, is decoded again by the zlib path, so
+// every failure and its text come from one decoder.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "body/decoders_internal.h"
 
@@ -103,6 +111,43 @@ GzipHeader parse_gzip_header(std::string_view in) {
   return h;
 }
 
+// Owns a libdeflate decompressor for the length of one run.
+struct DeflateDecompressorFree {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+using DeflateDecompressor = std::unique_ptr<libdeflate_decompressor, DeflateDecompressorFree>;
+
+std::uint32_t crc32_of(std::uint32_t crc, const char* data, std::size_t n) {
+  return libdeflate_crc32(crc, data, n);
+}
+
+// The one-pass decode of the DEFLATE data of a gzip member, `data` being
+// everything after its header, when the trailer at the end of `data` states
+// `stated` bytes. Writes into the sink's first room, which must hold more
+// than `stated` bytes (so the stated size is within the limit). Returns true
+// with the bytes committed when the stream decodes, ends, and is followed by
+// a trailer with a matching CRC-32 and size; otherwise commits nothing (the
+// room may hold garbage, which the next decoder overwrites).
+bool gunzip_whole(std::string_view data, std::uint32_t stated, OutputSink* out) {
+  if (out->size() != 0) return false;
+  char* room = nullptr;
+  std::size_t room_len = 0;
+  if (!out->room(&room, &room_len) || room_len <= stated) return false;
+  DeflateDecompressor decompressor(libdeflate_alloc_decompressor());
+  if (decompressor == nullptr) return false;
+  std::size_t used_in = 0;
+  std::size_t produced = 0;
+  const libdeflate_result r = libdeflate_deflate_decompress_ex(
+      decompressor.get(), data.data(), data.size(), room, room_len, &used_in, &produced);
+  if (r != LIBDEFLATE_SUCCESS || produced != stated) return false;
+  const std::string_view trailer = data.substr(used_in);
+  if (trailer.size() < kGzipTrailer) return false;
+  const auto* t = reinterpret_cast<const unsigned char*>(trailer.data());
+  if (read_le32(t) != crc32_of(0, room, produced) || read_le32(t + 4) != stated) return false;
+  out->commit(produced);
+  return true;
+}
+
 }  // namespace
 
 DecodeEnd inflate_into(std::string_view input, InflateFraming framing,
@@ -138,8 +183,7 @@ DecodeEnd inflate_into(std::string_view input, InflateFraming framing,
     const int ret = inflate(z, Z_NO_FLUSH);
     const std::size_t produced = room_len - z->avail_out;
     if (crc != nullptr && produced > 0) {
-      *crc = static_cast<std::uint32_t>(
-          crc32_z(*crc, reinterpret_cast<const Bytef*>(room), produced));
+      *crc = crc32_of(*crc, room, produced);
     }
     out->commit(produced);
     // Reading stops once the bound is reached, whatever the decoder said.
@@ -177,8 +221,10 @@ DecodeEnd gunzip_into(std::string_view input, OutputSink* out, std::string* mess
   if (data.size() >= kGzipTrailer) {
     // The length in the last trailer (modulo 2^32) sizes the output of a
     // body of one member; for anything else it is only a wrong hint.
-    out->expect_total(read_le32(reinterpret_cast<const unsigned char*>(data.data()) +
-                                data.size() - 4));
+    const std::uint32_t stated =
+        read_le32(reinterpret_cast<const unsigned char*>(data.data()) + data.size() - 4);
+    out->expect_total(stated);
+    if (gunzip_whole(data, stated, out)) return DecodeEnd::StreamEnd;
   }
   std::size_t consumed = 0;
   std::uint32_t crc = 0;

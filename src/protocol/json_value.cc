@@ -1,6 +1,7 @@
 // JsonValue equality and the seeded string hash of object keys.
 #include "protocol/json_value.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <random>
@@ -100,47 +101,64 @@ bool operator==(const JsonValue& a, const JsonValue& b) {
 
 // ---- JsonObject ----
 
+JsonObject::JsonObject(const JsonObject& other) : members_(other.members_) {
+  const std::size_t count = other.slot_count();
+  if (count == 0) return;
+  slots_.reset(new std::uint32_t[count + 1]);
+  std::memcpy(slots_.get(), other.slots_.get(), (count + 1) * sizeof(std::uint32_t));
+}
+
+JsonObject& JsonObject::operator=(const JsonObject& other) {
+  if (this != &other) {
+    JsonObject copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
 std::size_t JsonObject::find_position(std::string_view key) const {
   const std::size_t n = members_.size();
-  if (slots_.empty()) {
+  if (!slots_) {
     for (std::size_t i = 0; i < n; ++i) {
       if (members_[i].first == key) return i;
     }
     return n;
   }
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = SeededStringHash{}(key) & mask;; slot = (slot + 1) & mask) {
-    const std::uint32_t position = slots_[slot];
+  const std::size_t mask = slot_count() - 1;
+  for (std::size_t i = SeededStringHash{}(key) & mask;; i = (i + 1) & mask) {
+    const std::uint32_t position = slot(i);
     if (position == kEmptySlot) return n;
     if (members_[position].first == key) return position;
   }
 }
 
 void JsonObject::rebuild_index() {
-  slots_.clear();
+  slots_.reset();
   if (members_.size() <= kIndexThreshold) return;
   std::size_t capacity = 16;
   while (capacity < 2 * members_.size()) capacity *= 2;
-  slots_.assign(capacity, kEmptySlot);
+  slots_.reset(new std::uint32_t[capacity + 1]);
+  slots_[0] = static_cast<std::uint32_t>(capacity);
+  std::fill(slots_.get() + 1, slots_.get() + 1 + capacity, kEmptySlot);
   const std::size_t mask = capacity - 1;
-  for (std::size_t i = 0; i < members_.size(); ++i) {
-    std::size_t slot = SeededStringHash{}(members_[i].first) & mask;
-    while (slots_[slot] != kEmptySlot) slot = (slot + 1) & mask;
-    slots_[slot] = static_cast<std::uint32_t>(i);
+  for (std::size_t m = 0; m < members_.size(); ++m) {
+    std::size_t i = SeededStringHash{}(members_[m].first) & mask;
+    while (slot(i) != kEmptySlot) i = (i + 1) & mask;
+    slot(i) = static_cast<std::uint32_t>(m);
   }
 }
 
 void JsonObject::index_new_member() {
   const std::size_t n = members_.size();
   if (n <= kIndexThreshold) return;
-  if (slots_.size() < 2 * n) {
+  if (slot_count() < 2 * n) {
     rebuild_index();
     return;
   }
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t slot = SeededStringHash{}(members_.back().first) & mask;
-  while (slots_[slot] != kEmptySlot) slot = (slot + 1) & mask;
-  slots_[slot] = static_cast<std::uint32_t>(n - 1);
+  const std::size_t mask = slot_count() - 1;
+  std::size_t i = SeededStringHash{}(members_.back().first) & mask;
+  while (slot(i) != kEmptySlot) i = (i + 1) & mask;
+  slot(i) = static_cast<std::uint32_t>(n - 1);
 }
 
 JsonObject::iterator JsonObject::find(std::string_view key) {

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,7 +49,8 @@ using JsonMember = std::pair<std::string, JsonValue>;
 // object has more than kIndexThreshold members; the index grows with the
 // members and is rebuilt after an erase. Copies copy the index with the
 // members: it holds positions, which stay valid in the copy. Keys must not
-// be changed through iterators.
+// be changed through iterators. The index is held by one pointer, so an
+// object (and with it every JsonValue) stays small.
 class JsonObject {
  public:
   using value_type = JsonMember;
@@ -57,6 +59,12 @@ class JsonObject {
 
   // Objects up to this size are searched linearly: cheaper than hashing.
   static constexpr std::size_t kIndexThreshold = 8;
+
+  JsonObject() = default;
+  JsonObject(const JsonObject& other);
+  JsonObject& operator=(const JsonObject& other);
+  JsonObject(JsonObject&&) noexcept = default;
+  JsonObject& operator=(JsonObject&&) noexcept = default;
 
   // The bodies of these short members follow JsonValue, which they need
   // complete.
@@ -99,11 +107,16 @@ class JsonObject {
   std::size_t find_position(std::string_view key) const;  // size() when absent
   void index_new_member();  // indexes members_.back()
   void rebuild_index();
+  // The number of slots of the index; 0 while there is none.
+  std::size_t slot_count() const { return slots_ ? slots_[0] : 0; }
+  // Slot i of the index. Precondition: i < slot_count().
+  std::uint32_t& slot(std::size_t i) const { return slots_[i + 1]; }
 
   std::vector<JsonMember> members_;
-  // Open-addressing table of member positions; empty while the object is
-  // small. Its size is a power of two, at least twice the member count.
-  std::vector<std::uint32_t> slots_;
+  // Open-addressing table of member positions, null while the object is
+  // small: element 0 holds the slot count (a power of two, at least twice
+  // the member count), the slots follow.
+  std::unique_ptr<std::uint32_t[]> slots_;
 };
 
 // The kind of a value; numbers are split by number kind.
@@ -183,7 +196,7 @@ inline bool JsonObject::empty() const { return members_.empty(); }
 inline void JsonObject::reserve(std::size_t n) { members_.reserve(n); }
 inline void JsonObject::clear() {
   members_.clear();
-  slots_.clear();
+  slots_.reset();
 }
 inline bool JsonObject::contains(std::string_view key) const { return find(key) != end(); }
 

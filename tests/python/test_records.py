@@ -220,6 +220,22 @@ def test_fields_read_back():
     assert (f.direction, f.frame_type, f.body, f.offset_ms) == ("send", "text", TEXT, 5)
 
 
+@pytest.mark.parametrize("method", ["GET", "POST", "PUT", "DELETE", "PATCH", "HEAD", "OPTIONS",
+                                    "get", "PROPFIND", "M\u00e9thode", ""])
+def test_scalar_fields_read_the_same_every_time(method):
+    interaction = HttpInteraction(HttpRequest(method, "/caf\u00e9?q=1"), HttpResponse(404),
+                                  "2024-01-01T00:00:00Z")
+    request, response = interaction.request, interaction.response
+    reads = [(request.method, request.uri, response.status, interaction.recorded_at)
+             for _ in range(3)]
+    assert reads == [(method, "/caf\u00e9?q=1", 404, "2024-01-01T00:00:00Z")] * 3
+    assert all(type(value) in (str, int) for value in reads[0])
+    # A value read outlives the object it was read from.
+    method_read, uri_read = request.method, request.uri
+    del interaction, request, response
+    assert (method_read, uri_read) == (method, "/caf\u00e9?q=1")
+
+
 def test_getters_return_independent_copies():
     headers = {"A": ["1"]}
     request = HttpRequest("GET", "/", headers=headers)

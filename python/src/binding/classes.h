@@ -8,9 +8,10 @@
 // frozen record object holds a shared pointer to an immutable record (its
 // own, or a part of a larger record that it keeps alive), set at
 // construction and never written after, so any number of threads may read
-// it and a getter can hand out a part without copying it. A mutable object
-// holds its record by value and carries a BorrowFlag; its record is only
-// touched under a borrow.
+// it and a getter can hand out a part without copying it; its field cache
+// is filled by getters, which run under the interpreter lock. A mutable
+// object holds its record by value and carries a BorrowFlag; its record is
+// only touched under a borrow.
 #ifndef TAVROLINK_PYTHON_BINDING_CLASSES_H_
 #define TAVROLINK_PYTHON_BINDING_CLASSES_H_
 
@@ -84,13 +85,20 @@ PyTypeObject* class_type_or_null(ClassId id);
 // fault "failed to create type object for `{}`". Never returns nullptr.
 PyTypeObject* class_type(ClassId id);
 
+// The number of field values a frozen record object can keep once read.
+inline constexpr int kFieldCacheSlots = 2;
+
 // Layout of a frozen record object. `record` is never null and points to a
 // record no holder changes (the pointer may alias a part of a record it
-// keeps alive).
+// keeps alive). `field_cache` holds strong references to immutable values
+// (str, int) of scalar fields already read, so that a repeated read hands
+// out the same object; the allocator zero-fills it, and dealloc drops what
+// it holds. The record never changes, so a kept value never goes stale.
 template <typename R>
 struct RecordObject {
   PyObject ob_base;
   std::shared_ptr<const R> record;
+  PyObject* field_cache[kFieldCacheSlots];
 };
 
 // Layout of a mutable object: the record, then its borrow flag.
@@ -176,20 +184,20 @@ PyObject* wrap_shared(std::shared_ptr<const R> record) {
   return self;
 }
 
-// A new object of R's class holding `record`, or nullptr with the
-// interpreter's error set (the record is then released).
-template <typename R>
-PyObject* wrap_record(R&& record) {
-  static_assert(!std::is_reference_v<R>);
+// A new object of R's class whose record is built from `source` (a record
+// moved in, or one to copy), or nullptr with the interpreter's error set (a
+// moved-in record is then released).
+template <typename R, typename Source>
+PyObject* wrap_record_from(Source&& source) {
   if constexpr (kIsFrozen<R>) {
-    return wrap_shared<R>(std::make_shared<const R>(std::move(record)));
+    return wrap_shared<R>(std::make_shared<const R>(std::forward<Source>(source)));
   } else {
     PyTypeObject* type = class_type(ClassTraits<R>::id);
     PyObject* self = type->tp_alloc(type, 0);
     if (self == nullptr) return nullptr;
     auto* object = reinterpret_cast<ObjectOf<R>*>(self);
     try {
-      new (&object->record) R(std::move(record));
+      new (&object->record) R(std::forward<Source>(source));
     } catch (...) {
       // The record was never built: free the memory without destroying it.
       type->tp_free(self);
@@ -199,6 +207,14 @@ PyObject* wrap_record(R&& record) {
     new (&object->flag) BorrowFlag();
     return self;
   }
+}
+
+// A new object of R's class holding `record`, or nullptr with the
+// interpreter's error set (the record is then released).
+template <typename R>
+PyObject* wrap_record(R&& record) {
+  static_assert(!std::is_reference_v<R>);
+  return wrap_record_from<R>(std::move(record));
 }
 
 // The ClassSpec of R's class (its name from ClassTraits, its size from the
@@ -219,6 +235,8 @@ void record_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
   auto* object = reinterpret_cast<ObjectOf<R>*>(self);
   if constexpr (kIsFrozen<R>) {
+    // Kept str and int values: dropping them runs no Python code.
+    for (PyObject* kept : object->field_cache) Py_XDECREF(kept);
     using Shared = std::shared_ptr<const R>;
     object->record.~Shared();
   } else {

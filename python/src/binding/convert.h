@@ -12,6 +12,7 @@
 #define TAVROLINK_PYTHON_BINDING_CONVERT_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,9 +146,39 @@ bool json_value_from_python(PyObject* obj, protocol::JsonValue* out);
 // A new Python value; numbers keep their kind, objects their member order.
 PyObject* json_value_to_python(const protocol::JsonValue& value);
 
+// True when every byte of `text` is ASCII (eight bytes at a time).
+inline bool is_ascii_text(std::string_view text) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::uint64_t seen = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    seen |= word;
+  }
+  for (; n > 0; ++p, --n) seen |= static_cast<unsigned char>(*p);
+  return (seen & kHigh) == 0;
+}
+
+// A new compact str holding ASCII `text`. Precondition: is_ascii_text(text).
+inline PyObject* ascii_to_str(std::string_view text) {
+  PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127);
+  if (str != nullptr) std::memcpy(PyUnicode_1BYTE_DATA(str), text.data(), text.size());
+  return str;
+}
+
+// Texts up to this length that are ASCII are copied straight into a new
+// str; longer ones (and the empty and one-byte texts, which the interpreter
+// shares) go through its decoder, which checks and copies in one pass.
+inline constexpr std::size_t kDirectAsciiMaxLength = 256;
+
 // New str objects from texts of records; nullptr with the interpreter's
 // error (invalid UTF-8 gives UnicodeDecodeError).
 inline PyObject* text_to_str(std::string_view text) {
+  if (text.size() >= 2 && text.size() <= kDirectAsciiMaxLength && is_ascii_text(text)) {
+    return ascii_to_str(text);
+  }
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 PyObject* text_list_to_list(const std::vector<std::string>& texts);

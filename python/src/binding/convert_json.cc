@@ -17,7 +17,12 @@
 // sequences, mappings and dataclasses too) against the same limit, so no
 // value can drive the recursion past it.
 #include <atomic>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -376,51 +381,151 @@ bool FromPython::convert_dataclass(PyObject* obj, PyObject* fields, int depth, J
   return true;
 }
 
-PyObject* to_python(const JsonValue& value, int depth) {
+// Holds the cyclic garbage collector off while a large value is built: the
+// new lists and dicts cannot form cycles and nothing else runs meanwhile
+// (the lock is held and no Python code is called), yet each few hundred of
+// them would start a collection that walks everything built so far. The
+// collector's state is restored on every exit.
+class CollectorPause {
+ public:
+  CollectorPause() = default;
+  ~CollectorPause() {
+    if (paused_) PyGC_Enable();
+  }
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
+
+  void pause() {
+    if (!asked_) paused_ = PyGC_Disable() != 0;
+    asked_ = true;
+  }
+
+ private:
+  bool asked_ = false;
+  bool paused_ = false;  // the collector was on, and is off until destruction
+};
+
+// Builds the Python value of one JsonValue. Object keys repeat heavily
+// (every record of a listing has the same ones): a small direct-mapped cache
+// hands out one str per key text, which spares its allocation and, since a
+// str keeps its hash, the hashing on every later dict insert. The cache
+// holds strong references for the length of one conversion only. Small
+// values, the most common by far, pay for neither the cache nor the
+// collector pause: both start once a value has shown itself large.
+class ToPython {
+ public:
+  ToPython() = default;
+  ToPython(const ToPython&) = delete;
+  ToPython& operator=(const ToPython&) = delete;
+  ~ToPython() {
+    if (keys_ == nullptr) return;
+    for (std::size_t i = 0; i < kKeySlots; ++i) Py_XDECREF(keys_[i]);
+  }
+
+  PyObject* convert(const JsonValue& value, int depth);
+
+ private:
+  // Direct-mapped: a collision replaces the slot, so hostile keys cost one
+  // miss each and nothing more. Longer keys are not cached (they rarely
+  // repeat, and comparing them costs more than it saves).
+  static constexpr std::size_t kKeySlots = 512;
+  static constexpr std::size_t kMaxCachedKeyLength = 48;
+  // Keys converted before the cache is made, and containers built before
+  // the collector is paused (about where it would first run).
+  static constexpr std::size_t kUncachedKeys = 32;
+  static constexpr std::size_t kUnpausedContainers = 256;
+
+  PyObject* key(std::string_view name);
+  PyObject* array(const JsonArray& items, int depth);
+  PyObject* object(const JsonObject& members, int depth);
+
+  // Declared first, destroyed last: the cache's references are dropped
+  // before the collector runs again.
+  CollectorPause pause_;
+  std::size_t keys_seen_ = 0;
+  std::size_t containers_ = 0;
+  std::unique_ptr<PyObject*[]> keys_;  // kKeySlots slots, made on demand
+};
+
+PyObject* ToPython::key(std::string_view name) {
+  if (name.size() > kMaxCachedKeyLength || !is_ascii_text(name)) return text_to_str(name);
+  if (keys_ == nullptr) {
+    if (++keys_seen_ <= kUncachedKeys) return ascii_to_str(name);
+    keys_.reset(new PyObject*[kKeySlots]());
+  }
+  // FNV-1a over the key: cheap for short texts; only spreads the slots.
+  std::uint32_t h = 2166136261u;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  PyObject*& slot = keys_[(h ^ (h >> 15)) & (kKeySlots - 1)];
+  if (slot != nullptr && static_cast<std::size_t>(PyUnicode_GET_LENGTH(slot)) == name.size() &&
+      std::memcmp(PyUnicode_1BYTE_DATA(slot), name.data(), name.size()) == 0) {
+    Py_INCREF(slot);
+    return slot;
+  }
+  PyObject* str = ascii_to_str(name);
+  if (str == nullptr) return nullptr;
+  Py_XSETREF(slot, str);
+  Py_INCREF(str);
+  return str;
+}
+
+PyObject* ToPython::array(const JsonArray& items, int depth) {
+  OwnedRef list(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    PyObject* item = convert(items[i], depth + 1);
+    if (item == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+  }
+  return list.release();
+}
+
+PyObject* ToPython::object(const JsonObject& members, int depth) {
+  // Sized for every member at once: the keys are unique, so the dict never
+  // grows while it is filled.
+#if PY_VERSION_HEX < 0x030D0000
+  OwnedRef dict(_PyDict_NewPresized(static_cast<Py_ssize_t>(members.size())));
+#else
+  OwnedRef dict(PyDict_New());
+#endif
+  if (!dict) return nullptr;
+  for (const auto& [name, member] : members) {
+    OwnedRef name_str(key(name));
+    if (!name_str) return nullptr;
+    OwnedRef item(convert(member, depth + 1));
+    if (!item) return nullptr;
+    if (PyDict_SetItem(dict.get(), name_str.get(), item.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+PyObject* ToPython::convert(const JsonValue& value, int depth) {
   switch (value.kind()) {
     case protocol::JsonKind::Null:
       Py_RETURN_NONE;
     case protocol::JsonKind::Bool:
       return PyBool_FromLong(value.as_bool() ? 1 : 0);
-    case protocol::JsonKind::Unsigned:
-      return PyLong_FromUnsignedLongLong(value.as_unsigned());
+    case protocol::JsonKind::Unsigned: {
+      const std::uint64_t u = value.as_unsigned();
+      // Small integers come from the interpreter's shared ones.
+      if (u <= static_cast<std::uint64_t>(LONG_MAX)) return PyLong_FromLong(static_cast<long>(u));
+      return PyLong_FromUnsignedLongLong(u);
+    }
     case protocol::JsonKind::Negative:
       return PyLong_FromLongLong(value.as_negative());
     case protocol::JsonKind::Float:
       return PyFloat_FromDouble(value.as_float());
     case protocol::JsonKind::String:
       return text_to_str(value.as_string());
-    case protocol::JsonKind::Array: {
+    case protocol::JsonKind::Array:
+    case protocol::JsonKind::Object:
       if (depth >= kJsonOutputMaxDepth) {
         raise_too_deep(kJsonOutputMaxDepth);
         return nullptr;
       }
-      const JsonArray& items = value.as_array();
-      OwnedRef list(PyList_New(static_cast<Py_ssize_t>(items.size())));
-      if (!list) return nullptr;
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        PyObject* item = to_python(items[i], depth + 1);
-        if (item == nullptr) return nullptr;
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-      }
-      return list.release();
-    }
-    case protocol::JsonKind::Object: {
-      if (depth >= kJsonOutputMaxDepth) {
-        raise_too_deep(kJsonOutputMaxDepth);
-        return nullptr;
-      }
-      OwnedRef dict(PyDict_New());
-      if (!dict) return nullptr;
-      for (const auto& [name, member] : value.as_object()) {
-        OwnedRef key(text_to_str(name));
-        if (!key) return nullptr;
-        OwnedRef item(to_python(member, depth + 1));
-        if (!item) return nullptr;
-        if (PyDict_SetItem(dict.get(), key.get(), item.get()) < 0) return nullptr;
-      }
-      return dict.release();
-    }
+      if (++containers_ == kUnpausedContainers) pause_.pause();
+      return value.is_array() ? array(value.as_array(), depth)
+                              : object(value.as_object(), depth);
   }
   internal_fault("unknown JSON kind " + std::to_string(static_cast<int>(value.kind())));
 }
@@ -432,6 +537,6 @@ bool json_value_from_python(PyObject* obj, JsonValue* out) {
   return FromPython().convert(obj, 0, out);
 }
 
-PyObject* json_value_to_python(const JsonValue& value) { return to_python(value, 0); }
+PyObject* json_value_to_python(const JsonValue& value) { return ToPython().convert(value, 0); }
 
 }  // namespace tavrolink::python

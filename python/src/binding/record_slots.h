@@ -9,10 +9,12 @@
 #define TAVROLINK_PYTHON_BINDING_RECORD_SLOTS_H_
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <utility>
 
@@ -37,17 +39,27 @@ constexpr ArgSpec replace_args(const char* const (&fields)[N]) {
   return ArgSpec{ClassTraits<R>::name, "replace", nullptr, 0, 0, fields, static_cast<int>(N)};
 }
 
+// A RecordField whose value is built anew on every read.
+inline constexpr int kNotKept = -1;
+
 // One read-only property of a frozen record class: its name, the function
-// building its new value from the record, and its docstring. The function
-// reads either the record itself or (for a part handed out without a copy)
-// the shared pointer holding it; exactly one of the two is set.
+// building its value from the record, its docstring, and, for a field whose
+// value is an immutable scalar (str, int), the slot of the object's field
+// cache that keeps it after the first read (below kFieldCacheSlots, one
+// slot per field of a class). Values of containers are built anew on every
+// read, so each caller gets a value of its own; sub-records are handed out
+// as new objects sharing the immutable part. The function reads either the
+// record itself or (for a part handed out without a copy) the shared
+// pointer holding it; exactly one of the two is set, and kept fields read
+// the record.
 template <typename R>
 struct RecordField {
   using Read = PyObject* (*)(const R&);
   using ReadShared = PyObject* (*)(const std::shared_ptr<const R>&);
 
-  constexpr RecordField(const char* field_name, Read reader, const char* field_doc)
-      : name(field_name), read(reader), doc(field_doc) {}
+  constexpr RecordField(const char* field_name, Read reader, const char* field_doc,
+                        int kept_slot = kNotKept)
+      : name(field_name), read(reader), doc(field_doc), kept_in(kept_slot) {}
   constexpr RecordField(const char* field_name, ReadShared reader, const char* field_doc)
       : name(field_name), read_shared(reader), doc(field_doc) {}
 
@@ -55,24 +67,36 @@ struct RecordField {
   Read read = nullptr;
   ReadShared read_shared = nullptr;
   const char* doc;
+  int kept_in = kNotKept;
 };
 
 // The getter behind every RecordField; the closure is the field.
 template <typename R>
 PyObject* field_getter(PyObject* self, void* closure) {
   const auto* field = static_cast<const RecordField<R>*>(closure);
-  return entry_guard([&] {
-    if (field->read_shared != nullptr) return field->read_shared(shared_record_of<R>(self));
-    return field->read(record_of<R>(self));
-  });
+  if (field->read_shared != nullptr) {
+    return entry_guard([&] { return field->read_shared(shared_record_of<R>(self)); });
+  }
+  if (field->kept_in == kNotKept) {
+    return entry_guard([&] { return field->read(record_of<R>(self)); });
+  }
+  PyObject*& kept = reinterpret_cast<RecordObject<R>*>(self)->field_cache[field->kept_in];
+  if (kept == nullptr) {
+    kept = entry_guard([&] { return field->read(record_of<R>(self)); });
+    if (kept == nullptr) return nullptr;
+  }
+  Py_INCREF(kept);
+  return kept;
 }
 
 // The getter table of `fields`, in their order, with its sentinel.
 // Precondition: `fields` has static storage (the table points into it).
 template <typename R, std::size_t N>
 std::array<PyGetSetDef, N + 1> getter_table(const RecordField<R>* fields) {
+  static_assert(std::is_same_v<ObjectOf<R>, RecordObject<R>>, "frozen record classes only");
   std::array<PyGetSetDef, N + 1> table{};
   for (std::size_t i = 0; i < N; ++i) {
+    assert(fields[i].kept_in < kFieldCacheSlots);
     table[i] = PyGetSetDef{fields[i].name, field_getter<R>, nullptr, fields[i].doc,
                            const_cast<RecordField<R>*>(&fields[i])};
   }
@@ -108,11 +132,6 @@ PyObject* read_text(const MemberClass<Member>& record) {
 template <auto Member>
 PyObject* read_headers(const MemberClass<Member>& record) {
   return header_map_to_dict(record.*Member);
-}
-template <typename R>
-PyObject* wrap_copy(const R& record) {
-  R copy = record;
-  return wrap_record(std::move(copy));
 }
 // A new object for `part`, a record inside the one `owner` holds: it keeps
 // the owner alive and shares the part, which is immutable, so no copy is

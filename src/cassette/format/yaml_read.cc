@@ -7,11 +7,70 @@
 #include "cassette/format/conversions.h"
 #include "cassette/format/yaml_reader.h"
 #include "cassette/format/yaml_record_readers.h"
+#include "protocol/utf8.h"
 
 namespace tavrolink::cassette::format {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// Characters of one text line shown in an error excerpt; longer lines are
+// cut (a cassette line may be megabytes long).
+constexpr std::size_t kExcerptLineChars = 160;
+
+// Line `number` (1-based) of `text`, without its line break; empty past
+// the end.
+std::string_view line_of(std::string_view text, std::size_t number) {
+  std::size_t start = 0;
+  for (std::size_t n = 1; n < number; ++n) {
+    const std::size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) return {};
+    start = lf + 1;
+  }
+  std::size_t end = text.find('\n', start);
+  if (end == std::string_view::npos) end = text.size();
+  std::string_view line = text.substr(start, end - start);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// At most kExcerptLineChars characters of a UTF-8 line.
+std::string_view cut_line(std::string_view line) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+    if (chars++ == kExcerptLineChars) return line.substr(0, i);
+  }
+  return line;
+}
+
+// The lines around a positioned error: the line before it (when there is
+// one), the line itself, and a caret under the column:
+//    2 | interactions:
+//    3 | - 5
+//      |   ^
+std::string excerpt(std::string_view text, const YamlMark& mark) {
+  const std::string last = std::to_string(mark.line);
+  const std::string gutter(last.size(), ' ');
+  std::string out;
+  auto add = [&](std::size_t number) {
+    std::string label = std::to_string(number);
+    out += '\n';
+    out.append(last.size() - label.size(), ' ');
+    out += label;
+    out += " | ";
+    out += cut_line(line_of(text, number));
+  };
+  if (mark.line > 1) add(mark.line - 1);
+  add(mark.line);
+  if (mark.column >= 1 && mark.column <= kExcerptLineChars + 1) {
+    out += '\n';
+    out += gutter;
+    out += " | ";
+    out.append(mark.column - 1, ' ');
+    out += '^';
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -26,8 +85,14 @@ protocol::Result<Cassette> read_yaml_cassette(std::string_view text) {
     YamlReader r(parse);
     const bool ok = r.begin_document() && read_raw_cassette_value(r, &raw) && r.end_document();
     if (!ok) {
-      return protocol::make_error(protocol::ErrorKind::Parse,
-                                  std::string(kYamlParseErrorPrefix) + r.error().render());
+      std::string message = std::string(kYamlParseErrorPrefix) + r.error().render();
+      if (r.error().mark.known()) {
+        // A text that is not UTF-8 (only direct callers can pass one) gets
+        // no excerpt, so that the message stays valid text.
+        std::string lines = excerpt(parse, r.error().mark);
+        if (protocol::is_valid_utf8(lines)) message += lines;
+      }
+      return protocol::make_error(protocol::ErrorKind::Parse, std::move(message));
     }
   }
   return raw_cassette_to_cassette(std::move(raw), pre.table);

@@ -212,6 +212,42 @@ TEST(JsonReaderTest, LongStringWithEscapesAndMultibyteRuns) {
   EXPECT_EQ(v.as_string(), expected);
 }
 
+// A byte that ends or interrupts a run of plain bytes, at every position
+// of runs long enough for the wide scan: each is found exactly where it is.
+TEST(JsonReaderTest, SpecialBytesAreFoundAtEveryPositionOfALongRun) {
+  struct Row {
+    const char* label;
+    std::string byte;      // written into the text
+    std::string decoded;   // its value in the string; empty when refused
+    const char* message;   // the refusal, before " at line 1 column N"
+  };
+  const Row rows[] = {
+      {"escape", "\\n", "\n", nullptr},
+      {"two-byte character", "\xC3\xA9", "\xC3\xA9", nullptr},
+      {"control character", "\x01", "",
+       "control character (\\u0000-\\u001F) found while parsing a string"},
+      {"invalid UTF-8", "\xFF", "", "invalid UTF-8 in string"},
+  };
+  for (const Row& row : rows) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      const std::string before(at, 'a');
+      const std::string after(40 - at, 'b');
+      const std::string text = "\"" + before + row.byte + after + "\"";
+      SCOPED_TRACE(std::string(row.label) + " at " + std::to_string(at));
+      if (row.message == nullptr) {
+        EXPECT_EQ(parse_ok(text).as_string(), before + row.decoded + after);
+      } else {
+        EXPECT_EQ(parse_error(text), std::string(row.message) + " at line 1 column " +
+                                         std::to_string(at + 2));
+      }
+    }
+    // The closing quote alone, at every position.
+    for (std::size_t at = 0; at < 40; ++at) {
+      EXPECT_EQ(parse_ok("\"" + std::string(at, 'a') + "\"").as_string(), std::string(at, 'a'));
+    }
+  }
+}
+
 // Random byte mutations of valid documents: the reader never crashes, and
 // whatever it accepts writes back to text that reads as the same value.
 TEST(JsonReaderTest, MutatedDocumentsFailCleanlyOrRoundTrip) {
