@@ -75,6 +75,11 @@ Body::Payload& Body::own_payload() {
     payload_ = std::make_shared<Payload>();
   } else if (payload_.use_count() != 1) {
     payload_ = std::make_shared<Payload>(*payload_);
+  } else {
+    // Holders on other threads that dropped their share read the payload
+    // before; the count is read relaxed, so order their reads before the
+    // writes that follow.
+    std::atomic_thread_fence(std::memory_order_acquire);
   }
   // Sole owner now: no other Body can read this payload, so changing it is
   // invisible to every other holder.

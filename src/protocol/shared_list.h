@@ -11,6 +11,7 @@
 #ifndef TAVROLINK_PROTOCOL_SHARED_LIST_H_
 #define TAVROLINK_PROTOCOL_SHARED_LIST_H_
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -58,6 +59,11 @@ class SharedList {
       items_ = std::make_shared<Items>();
     } else if (items_.use_count() != 1) {
       items_ = std::make_shared<Items>(*items_);
+    } else {
+      // Snapshots dropped on other threads were read before they were
+      // dropped; the count is read relaxed, so order those reads before the
+      // writes that follow.
+      std::atomic_thread_fence(std::memory_order_acquire);
     }
     // Sole owner now: nobody else can read this vector.
     return const_cast<Items&>(*items_);
