@@ -146,6 +146,33 @@ TEST(Frame, SaveTomlByExtension) {
   EXPECT_EQ(read_file(dir / "c.ToMl").substr(0, 13), "version = 1\n\n");
 }
 
+// A loaded cassette holds its JSON bodies packed, in both formats; a save
+// of a packed cassette writes the same bytes as one of unpacked records and
+// leaves the bodies packed with no tree built.
+TEST(Frame, LoadPacksJsonBodiesAndSaveKeepsThem) {
+  TempDir dir;
+  Cassette c = two_interactions();
+  c.interactions.mutate()[0].response.body =
+      Body::from_json(protocol::JsonValue::array({protocol::JsonValue::floating(0.5)}));
+  for (const char* name : {"c.yaml", "c.toml"}) {
+    const std::string path = dir / name;
+    ASSERT_TRUE(save_cassette(c, path, std::nullopt, std::nullopt).ok()) << name;
+    protocol::Result<Cassette> loaded = load_cassette(path);
+    ASSERT_TRUE(loaded.ok()) << name;
+    const Body& body = loaded.value().interactions[0].response.body;
+    EXPECT_TRUE(body.json_is_packed()) << name;
+    EXPECT_EQ(body, c.interactions[0].response.body) << name;
+    const std::string again = dir / (std::string("again.") + name);
+    ASSERT_TRUE(save_cassette(loaded.value(), again, std::nullopt, std::nullopt).ok()) << name;
+    EXPECT_EQ(read_file(again), read_file(path)) << name;
+  }
+  Cassette packed = c;
+  packed.pack_bodies();
+  EXPECT_EQ(*format::write_yaml_cassette(packed, {0, 1}), *format::write_yaml_cassette(c, {0, 1}));
+  protocol::JsonValue scratch;
+  EXPECT_EQ(&packed.interactions[0].response.body.json_transient(&scratch), &scratch);
+}
+
 TEST(Frame, OrderCheckedBeforeAnything) {
   TempDir dir;
   protocol::Result<void> r =
