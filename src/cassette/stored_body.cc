@@ -24,8 +24,9 @@ StoredBody stored_body(const protocol::Body& body, std::string* scratch,
   return StoredBody{protocol::kBodyTypeNone, std::nullopt, nullptr};
 }
 
-StoredBodyText stored_body_text(const protocol::Body& body, std::string* scratch) {
-  const StoredBody stored = stored_body(body, scratch);
+StoredBodyText stored_body_text(const protocol::Body& body, std::string* scratch,
+                                protocol::JsonValue* json_scratch) {
+  const StoredBody stored = stored_body(body, scratch, json_scratch);
   if (stored.json == nullptr) return StoredBodyText{stored.type, stored.text};
   scratch->clear();
   protocol::write_json(*stored.json, scratch);

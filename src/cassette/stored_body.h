@@ -38,12 +38,15 @@ StoredBody stored_body(const protocol::Body& body, std::string* scratch,
 
 // The stored form for formats whose content is always a text: as
 // stored_body(), with a JSON value's content its compact JSON text, built
-// in *scratch. The returned content points into `body` or *scratch.
+// in *scratch. The returned content points into `body` or *scratch. Given
+// `json_scratch`, a packed value whose tree is not built is unpacked there
+// for the text only, as stored_body() does.
 struct StoredBodyText {
   std::string_view type;
   std::optional<std::string_view> content;
 };
-StoredBodyText stored_body_text(const protocol::Body& body, std::string* scratch);
+StoredBodyText stored_body_text(const protocol::Body& body, std::string* scratch,
+                                protocol::JsonValue* json_scratch = nullptr);
 
 }  // namespace tavrolink::cassette
 

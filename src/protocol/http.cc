@@ -7,6 +7,10 @@
 namespace tavrolink::protocol {
 namespace {
 
+// The room a thread's packing buffer keeps between bodies: enough for the
+// bodies most cassettes hold, so a large body's room is not kept for good.
+constexpr std::size_t kPackBufferKeptBytes = 64 * 1024;
+
 // The status message of a gRPC response created without one.
 constexpr char kDefaultGrpcStatusMessage[] = "OK";
 
@@ -40,9 +44,14 @@ const JsonValue& Body::json_transient(JsonValue* scratch) const {
 
 void Body::pack_json_payload() {
   if (kind != BodyKind::Json || !payload_ || !payload_->packed.empty()) return;
+  // Packed in a per-thread buffer that keeps its room, then copied once at
+  // its exact size.
+  thread_local std::string buffer;
+  buffer.clear();
+  pack_json(payload_->json, &buffer);
   auto packed = std::make_shared<Payload>();
-  pack_json(payload_->json, &packed->packed);
-  packed->packed.shrink_to_fit();
+  packed->packed.assign(buffer);
+  if (buffer.capacity() > kPackBufferKeptBytes) std::string().swap(buffer);
   packed->data = payload_->data;
   payload_ = std::move(packed);
 }

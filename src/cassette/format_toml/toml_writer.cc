@@ -142,7 +142,10 @@ std::string_view body_type_name(const Body& body) {
 // only here, one body at a time, in `scratch`.
 void body_content_line(std::string_view key, const Body& body, std::string* scratch,
                        std::string* out) {
-  const StoredBodyText stored = stored_body_text(body, scratch);
+  // A packed value is unpacked for this line only, so a save leaves no
+  // tree built.
+  protocol::JsonValue unpacked;
+  const StoredBodyText stored = stored_body_text(body, scratch, &unpacked);
   if (stored.content) string_line(key, *stored.content, out);
 }
 
@@ -273,12 +276,14 @@ bool body_valid(const Body& b, std::string_view* problem) {
     return false;
   }
   if (b.kind == BodyKind::Json) {
-    if (!all_floats_finite(b.json())) {
+    protocol::JsonValue unpacked;  // a packed value, for this check only
+    const JsonValue& value = b.json_transient(&unpacked);
+    if (!all_floats_finite(value)) {
       *problem = kNonFinite;
       return false;
     }
     // JSON strings reach the file through the JSON text.
-    std::vector<const JsonValue*> stack{&b.json()};
+    std::vector<const JsonValue*> stack{&value};
     while (!stack.empty()) {
       const JsonValue* v = stack.back();
       stack.pop_back();
