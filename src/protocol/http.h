@@ -96,8 +96,12 @@ class Body {
   void pack_json_payload();
   // Whether the payload holds a packed form (its tree may be built or not).
   bool json_is_packed() const;
-  // The size of the packed form; 0 when there is none.
-  std::size_t packed_json_size() const { return payload_ ? payload_->packed.size() : 0; }
+  // The packed form (see json_pack.h), read in place; empty when there is
+  // none. Valid while this body is neither changed nor dropped.
+  std::string_view packed_json() const {
+    return payload_ ? std::string_view(payload_->packed) : std::string_view();
+  }
+  std::size_t packed_json_size() const { return packed_json().size(); }
   // The value, for a reader that needs it only briefly (a writer): the kept
   // tree when there is one, else the packed value unpacked into *scratch and
   // not kept, so a save does not leave every tree built. The reference is

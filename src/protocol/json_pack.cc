@@ -1,7 +1,10 @@
 // Packing and unpacking of JSON values (layout in json_pack.h).
 #include "protocol/json_pack.h"
 
+#include "protocol/utf8.h"
+
 #include <cassert>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -86,6 +89,38 @@ class Unpacker {
 
   bool at_end() const { return rest_.empty(); }
 
+  // Walks one value, noting non-finite floats and invalid UTF-8 texts.
+  void facts(PackedJsonFacts* out) {
+    switch (static_cast<Tag>(byte())) {
+      case kNull:
+      case kFalse:
+      case kTrue: return;
+      case kUnsigned:
+      case kNegative: varint(); return;
+      case kFloat: {
+        if (!std::isfinite(float_value())) out->floats_finite = false;
+        return;
+      }
+      case kString:
+        if (!is_valid_utf8(text())) out->texts_utf8 = false;
+        return;
+      case kArray: {
+        const std::uint64_t n = varint();
+        for (std::uint64_t i = 0; i < n; ++i) facts(out);
+        return;
+      }
+      case kObject: {
+        const std::uint64_t n = varint();
+        for (std::uint64_t i = 0; i < n; ++i) {
+          if (!is_valid_utf8(text())) out->texts_utf8 = false;
+          facts(out);
+        }
+        return;
+      }
+    }
+    assert(false && "unknown packed tag");
+  }
+
   JsonValue value() {
     const auto tag = static_cast<Tag>(byte());
     switch (tag) {
@@ -94,13 +129,7 @@ class Unpacker {
       case kTrue: return JsonValue::boolean(true);
       case kUnsigned: return JsonValue::unsigned_int(varint());
       case kNegative: return JsonValue::negative_int(-static_cast<std::int64_t>(varint()) - 1);
-      case kFloat: {
-        std::uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(byte()) << (8 * i);
-        double d = 0;
-        std::memcpy(&d, &bits, sizeof d);
-        return JsonValue::floating(d);
-      }
+      case kFloat: return JsonValue::floating(float_value());
       case kString: return JsonValue::string(std::string(text()));
       case kArray: {
         const std::uint64_t n = varint();
@@ -139,6 +168,13 @@ class Unpacker {
       if ((b & 0x80) == 0) return v;
     }
   }
+  double float_value() {
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(byte()) << (8 * i);
+    double d = 0;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+  }
   std::string_view text() {
     const std::uint64_t n = varint();
     assert(n <= rest_.size());
@@ -153,6 +189,14 @@ class Unpacker {
 }  // namespace
 
 void pack_json(const JsonValue& value, std::string* out) { pack(value, out); }
+
+PackedJsonFacts packed_json_facts(std::string_view packed) {
+  PackedJsonFacts facts;
+  Unpacker unpacker(packed);
+  unpacker.facts(&facts);
+  assert(unpacker.at_end());
+  return facts;
+}
 
 JsonValue unpack_json(std::string_view packed) {
   Unpacker unpacker(packed);

@@ -26,6 +26,16 @@ namespace tavrolink::protocol {
 // Appends the packed form of `value` to *out.
 void pack_json(const JsonValue& value, std::string* out);
 
+// What a writer checks before it writes a value, read from the packed form
+// without building the value.
+struct PackedJsonFacts {
+  bool floats_finite = true;  // no float is NaN or infinite
+  bool texts_utf8 = true;     // every string and member key is valid UTF-8
+};
+
+// The facts of the value `packed` holds. Precondition as unpack_json.
+PackedJsonFacts packed_json_facts(std::string_view packed);
+
 // The value `packed` holds. Precondition: packed is exactly what one
 // pack_json call appended (checked by assert; the form never comes from
 // outside the process).

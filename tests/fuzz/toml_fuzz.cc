@@ -5,7 +5,9 @@
 // every failure is a Parse error, and a "TOML parse error: " report ends
 // with a line feed; a cassette that loads is written by the TOML writer
 // without error, that text loads back into equal interactions, and writing
-// those again gives the same bytes.
+// those again gives the same bytes; with its JSON bodies packed (as a
+// cassette holds them) it writes the same bytes and holds equal
+// interactions.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto order = stored_order(*loaded);
   auto written = toml::write_toml_cassette(*loaded, order);
   check(written.ok(), "a loaded cassette is written");
+  tavrolink::cassette::Cassette packed = *loaded;
+  packed.pack_bodies();
+  auto packed_written = toml::write_toml_cassette(packed, order);
+  check(packed_written.ok() && *packed_written == *written,
+        "packed bodies write the same bytes");
+  check(packed.interactions == loaded->interactions, "packed bodies read back equal");
   auto reloaded = toml::read_toml_cassette(*written);
   check(reloaded.ok(), "written text loads");
   check(reloaded->version == loaded->version, "version survives");

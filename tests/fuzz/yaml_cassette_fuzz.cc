@@ -1,7 +1,8 @@
 // libFuzzer target for loading YAML cassettes: any text given to the reader
 // must load or fail with a Parse error, never crash, hang or grow without
 // bound. A text that loads and can be saved again must load back into
-// equal records, and saving those must give the same text.
+// equal records, and saving those must give the same text; with its JSON
+// bodies packed the cassette saves the same text and holds equal records.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,5 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tavrolink::protocol::Result<std::string> again =
       format::write_yaml_cassette(*second, stored_order(*second));
   check(again.ok() && *again == *written, "saving a loaded cassette gives other bytes");
+  // With its JSON bodies packed, as a cassette holds them: the same bytes
+  // and equal records.
+  Cassette packed = *first;
+  packed.pack_bodies();
+  tavrolink::protocol::Result<std::string> packed_written =
+      format::write_yaml_cassette(packed, stored_order(packed));
+  check(packed_written.ok() && *packed_written == *written, "packed bodies give other bytes");
+  check(same_records(packed, *first), "packed bodies read back different");
   return 0;
 }

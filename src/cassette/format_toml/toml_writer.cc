@@ -9,6 +9,7 @@
 
 #include "cassette/format_toml/toml_keys.h"
 #include "cassette/stored_body.h"
+#include "protocol/json_pack.h"
 #include "protocol/json_value.h"
 #include "protocol/unicode.h"
 
@@ -275,9 +276,21 @@ bool body_valid(const Body& b, std::string_view* problem) {
     *problem = kNotUtf8;
     return false;
   }
+  if (b.kind == BodyKind::Json && b.json_is_packed()) {
+    // Checked on the packed form, in the order the tree walk below checks.
+    const protocol::PackedJsonFacts facts = protocol::packed_json_facts(b.packed_json());
+    if (!facts.floats_finite) {
+      *problem = kNonFinite;
+      return false;
+    }
+    if (!facts.texts_utf8) {
+      *problem = kNotUtf8;
+      return false;
+    }
+    return true;
+  }
   if (b.kind == BodyKind::Json) {
-    protocol::JsonValue unpacked;  // a packed value, for this check only
-    const JsonValue& value = b.json_transient(&unpacked);
+    const JsonValue& value = b.json();
     if (!all_floats_finite(value)) {
       *problem = kNonFinite;
       return false;

@@ -96,6 +96,31 @@ TEST(JsonPackTest, UnpackGivesBackTheValue) {
   }
 }
 
+TEST(JsonPackTest, FactsReadFromThePackedForm) {
+  struct Row {
+    const char* label;
+    JsonValue value;
+    bool floats_finite;
+    bool texts_utf8;
+  };
+  const Row kRows[] = {
+      {"plain", JsonValue::array({JsonValue::floating(1.5), JsonValue::string("\xc3\xa9")}), true,
+       true},
+      {"nan in array", JsonValue::array({JsonValue::floating(std::nan(""))}), false, true},
+      {"inf member", object_of({{"a", JsonValue::floating(INFINITY)}}), false, true},
+      {"bad string", JsonValue::array({JsonValue::string("\xff")}), true, false},
+      {"bad key", object_of({{"\xc3", JsonValue::null()}}), true, false},
+      {"both", object_of({{"\xff", JsonValue::floating(NAN)}}), false, false},
+  };
+  for (const Row& row : kRows) {
+    std::string packed;
+    pack_json(row.value, &packed);
+    const PackedJsonFacts facts = packed_json_facts(packed);
+    EXPECT_EQ(facts.floats_finite, row.floats_finite) << row.label;
+    EXPECT_EQ(facts.texts_utf8, row.texts_utf8) << row.label;
+  }
+}
+
 JsonValue sample() {
   return object_of({{"user", object_of({{"name", JsonValue::string("a")}})},
                     {"items", JsonValue::array({JsonValue::unsigned_int(1)})}});

@@ -185,6 +185,47 @@ TEST(TomlWriter, RefusesTextsThatCannotBeReadBack) {
             "TOML serialize error: non-finite floating-point number cannot be stored");
 }
 
+// JSON bodies held packed are refused with the same texts, checked on the
+// packed form, and a packed body that can be stored is written as before.
+TEST(TomlWriter, PackedJsonBodiesCheckedAndWrittenAlike) {
+  struct Row {
+    const char* label;
+    JsonValue value;
+    const char* message;  // nullptr: written
+  };
+  const Row kRows[] = {
+      {"nan", JsonValue::array({JsonValue::floating(NAN)}),
+       "TOML serialize error: non-finite floating-point number cannot be stored"},
+      {"bad text", JsonValue::array({JsonValue::string("\xff")}),
+       "TOML serialize error: text is not valid UTF-8"},
+      {"both: finite checked first",
+       JsonValue::array({JsonValue::string("\xff"), JsonValue::floating(INFINITY)}),
+       "TOML serialize error: non-finite floating-point number cannot be stored"},
+      {"storable", JsonValue::array({JsonValue::floating(0.25), JsonValue::string("ok")}),
+       nullptr},
+  };
+  for (const Row& row : kRows) {
+    Cassette plain;
+    protocol::HttpInteraction h;
+    h.request.uri = "/";
+    h.response.body = Body::from_json(row.value);
+    plain.interactions.push_back(h);
+    Cassette packed = plain;
+    packed.pack_bodies();
+    ASSERT_TRUE(packed.interactions[0].response.body.json_is_packed()) << row.label;
+    const protocol::Result<std::string> a = write_toml_cassette(plain, {0});
+    const protocol::Result<std::string> b = write_toml_cassette(packed, {0});
+    ASSERT_EQ(a.ok(), row.message == nullptr) << row.label;
+    ASSERT_EQ(b.ok(), a.ok()) << row.label;
+    if (row.message != nullptr) {
+      EXPECT_EQ(a.error().message, row.message) << row.label;
+      EXPECT_EQ(b.error().message, row.message) << row.label;
+    } else {
+      EXPECT_EQ(*b, *a) << row.label;
+    }
+  }
+}
+
 TEST(TomlWriter, JsonMemberOrderKept) {
   Cassette c;
   protocol::HttpInteraction h;
