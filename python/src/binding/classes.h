@@ -9,7 +9,7 @@
 // own, or a part of a larger record that it keeps alive), set at
 // construction and never written after, so any number of threads may read
 // it and a getter can hand out a part without copying it; its field cache
-// is filled by getters, which run under the interpreter lock. A mutable
+// is filled by getters, one compare-and-swap per slot. A mutable
 // object holds its record by value and carries a BorrowFlag; its record is
 // only touched under a borrow.
 #ifndef TAVROLINK_PYTHON_BINDING_CLASSES_H_

@@ -9,6 +9,7 @@
 #define TAVROLINK_PYTHON_BINDING_RECORD_SLOTS_H_
 
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -80,10 +81,22 @@ PyObject* field_getter(PyObject* self, void* closure) {
   if (field->kept_in == kNotKept) {
     return entry_guard([&] { return field->read(record_of<R>(self)); });
   }
-  PyObject*& kept = reinterpret_cast<RecordObject<R>*>(self)->field_cache[field->kept_in];
+  // Two threads may read one object at once where there is no interpreter
+  // lock: the slot is filled by one compare-and-swap, the losing thread
+  // drops its value and hands out the winner's. Under the lock the same
+  // code costs one plain load.
+  std::atomic_ref<PyObject*> slot(
+      reinterpret_cast<RecordObject<R>*>(self)->field_cache[field->kept_in]);
+  PyObject* kept = slot.load(std::memory_order_acquire);
   if (kept == nullptr) {
-    kept = entry_guard([&] { return field->read(record_of<R>(self)); });
-    if (kept == nullptr) return nullptr;
+    PyObject* made = entry_guard([&] { return field->read(record_of<R>(self)); });
+    if (made == nullptr) return nullptr;
+    if (slot.compare_exchange_strong(kept, made, std::memory_order_acq_rel,
+                                     std::memory_order_acquire)) {
+      kept = made;
+    } else {
+      Py_DECREF(made);  // a str or int: dropping it runs no Python code
+    }
   }
   Py_INCREF(kept);
   return kept;
