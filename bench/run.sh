@@ -11,10 +11,10 @@ cmake --build build/bench -j "$(nproc)" >/dev/null
 export PATH="$PWD/.venv/bin:$PATH"  # C++ benchmarks call python3 for their baselines
 for b in build/bench/*_bench; do
   echo "== $(basename "$b")"
-  "$b"
+  "$b" || echo "(exited $?: a target above is missed)"
 done
 for b in bench/*_bench.py; do
   [ -e "$b" ] || continue
   echo "== $(basename "$b")"
-  .venv/bin/python "$b"
+  .venv/bin/python "$b" || echo "(exited $?)"
 done
