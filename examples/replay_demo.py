@@ -87,6 +87,14 @@ def save(cassette, directory):
         with open(path, encoding="utf-8") as f:
             lines = f.read().splitlines()
         print(f"  {os.path.basename(path)}: {len(lines)} lines, starting {lines[:3]}")
+    return yaml_path, toml_path
+
+
+def load(paths):
+    """Loads each saved file back, as a later test run would."""
+    for path in paths:
+        loaded = Cassette.load(path)
+        print(f"  {os.path.basename(path)}: {loaded!r}, unplayed HTTP: {loaded.unplayed_count}")
 
 
 def main():
@@ -107,7 +115,9 @@ def main():
 
     print("Saving:")
     with tempfile.TemporaryDirectory() as directory:
-        save(cassette, directory)
+        paths = save(cassette, directory)
+        print("Loading:")
+        load(paths)
 
 
 if __name__ == "__main__":
