@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "cassette/format/yaml_cassette.h"
+#include "cassette/format/yaml_limits.h"
 #include "cassette/format/yaml_read.h"
 #include "cassette/format_toml/toml_reader.h"
 #include "cassette/format_toml/toml_writer.h"
@@ -83,15 +84,20 @@ protocol::Result<Cassette> load_cassette(std::string_view path) {
   if (has_nul(path) || !detail::has_file_status(target)) {
     return make_error(ErrorKind::NotFound, std::string(kNotFoundPrefix) + target);
   }
+  const bool toml = is_toml_path(path);
+  // A YAML text past the reader's input limit is refused whatever follows,
+  // so no more than one byte beyond it is read: a huge file, or a path to
+  // an endless device, costs bounded memory. TOML texts have no such limit.
   std::string text;
-  if (const int err = detail::read_whole_file(target, &text); err != 0) {
-    return io_error(kReadErrorPrefix, err);
-  }
-  if (!protocol::is_valid_utf8(text)) {
+  const int err = toml ? detail::read_whole_file(target, &text)
+                       : detail::read_whole_file(target, &text, format::kYamlMaxInputBytes);
+  if (err != 0) return io_error(kReadErrorPrefix, err);
+  const bool past_yaml_limit = !toml && text.size() > format::kYamlMaxInputBytes;
+  if (!past_yaml_limit && !protocol::is_valid_utf8(text)) {
     return make_error(ErrorKind::Io, std::string(kReadErrorPrefix) + std::string(kNotUtf8Cause));
   }
-  protocol::Result<Cassette> loaded = is_toml_path(path) ? format_toml::read_toml_cassette(text)
-                                                         : format::read_yaml_cassette(text);
+  protocol::Result<Cassette> loaded = toml ? format_toml::read_toml_cassette(text)
+                                           : format::read_yaml_cassette(text);
   if (loaded) loaded.value().pack_bodies();
   return loaded;
 }

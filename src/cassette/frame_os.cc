@@ -303,16 +303,17 @@ bool has_file_status(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-int read_whole_file(const std::string& path, std::string* out) {
+int read_whole_file(const std::string& path, std::string* out, std::size_t max_bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
+  const std::size_t most = max_bytes + 1;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out->reserve(static_cast<std::size_t>(st.st_size));
+    out->reserve(std::min(static_cast<std::size_t>(st.st_size), most));
   }
   char buf[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
+  while (out->size() < most) {
+    const ssize_t got = ::read(fd, buf, std::min(sizeof buf, most - out->size()));
     if (got < 0) {
       if (errno == EINTR) continue;
       const int err = errno;

@@ -36,9 +36,12 @@ protocol::Result<void> replace_file(const std::string& temporary, const std::str
 // True when the file status of `path` can be taken (links followed).
 bool has_file_status(const std::string& path);
 
-// Reads the whole file at `path` into *out. Returns 0, or the errno of the
-// failing call (*out then holds what was read).
-int read_whole_file(const std::string& path, std::string* out);
+// Reads the whole file at `path` into *out, or its first max_bytes + 1
+// bytes when it is longer (so that a caller can tell a file past its limit
+// without holding all of it). Returns 0, or the errno of the failing call
+// (*out then holds what was read).
+int read_whole_file(const std::string& path, std::string* out,
+                    std::size_t max_bytes = static_cast<std::size_t>(-1) - 1);
 
 // For tests: called by replace_file with the temporary path once the
 // temporary file is created and locked, before anything is written to it;

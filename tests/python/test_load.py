@@ -114,6 +114,24 @@ class TestFileErrors:
             Cassette.load(str(path))
 
 
+    @pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="needs /dev/zero")
+    def test_endless_yaml_source_stops_past_the_input_limit(self, tmp_path):
+        # Only one byte past the reader's limit is read, so a path to an
+        # endless device fails in bounded time and memory.
+        path = tmp_path / "c.yaml"
+        path.symlink_to("/dev/zero")
+        with pytest.raises(ValueError) as e:
+            Cassette.load(str(path))
+        assert str(e.value) == "YAML parse error: input size limit of 268435456 bytes exceeded"
+
+    def test_yaml_file_past_the_limit_is_refused_by_size_before_encoding(self, tmp_path):
+        path = tmp_path / "c.yaml"
+        with open(path, "wb") as f:
+            f.seek(268435456)  # a sparse file: zeros up to the limit
+            f.write(b"\xff")
+        with pytest.raises(ValueError, match="^YAML parse error: input size limit of 268435456"):
+            Cassette.load(str(path))
+
 class TestArguments:
     def test_path_object_is_refused(self, tmp_path):
         with pytest.raises(TypeError):
