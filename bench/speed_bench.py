@@ -18,7 +18,6 @@ tracemalloc cannot.
 
     PYTHONPATH=build/<dir>/python python bench/speed_bench.py
 """
-import dataclasses
 import gzip
 import json
 import os
@@ -27,6 +26,8 @@ import sys
 import tempfile
 import time
 
+# The frozen-dataclass peers and the read loop are those of records_bench.
+from records_bench import PyBody, PyInteraction, PyRequest, PyResponse, read_all
 from tavrolink._core import (Body, Cassette, HttpInteraction, HttpRequest, HttpResponse,
                              MatchConfig, process_body)
 
@@ -253,45 +254,6 @@ def row_memory(table):
     ratio = grown / written
     table.add(f"memory of {COUNT:,} interactions / their YAML", ratio, "x", "<= 2x", ratio <= 2,
               f"{grown / 1e6:.1f} MB held vs {written / 1e6:.1f} MB of YAML")
-
-
-@dataclasses.dataclass(frozen=True)
-class PyBody:
-    body_type: str
-    content: object = None
-
-
-@dataclasses.dataclass(frozen=True)
-class PyRequest:
-    method: str
-    uri: str
-    headers: dict = dataclasses.field(default_factory=dict)
-    body: PyBody = PyBody("none")
-
-
-@dataclasses.dataclass(frozen=True)
-class PyResponse:
-    status: int
-    headers: dict = dataclasses.field(default_factory=dict)
-    body: PyBody = PyBody("none")
-
-
-@dataclasses.dataclass(frozen=True)
-class PyInteraction:
-    request: PyRequest
-    response: PyResponse
-    recorded_at: str
-
-
-def read_all(interactions):
-    total = 0
-    for h in interactions:
-        request = h.request
-        response = h.response
-        total += len(request.method) + len(request.uri) + len(request.headers)
-        total += len(request.body.content) + response.status + len(response.headers)
-        total += len(response.body.content) + len(h.recorded_at)
-    return total
 
 
 def read_scalars(pairs):

@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                               : std::nullopt,
                                                limit);
     if (typed.ok() && typed->kind == tavrolink::protocol::BodyKind::Text) {
-      check(tavrolink::body::normalize_nfkc(typed->data) == typed->data, "text is NFKC");
+      check(tavrolink::body::normalize_nfkc(typed->data()) == typed->data(), "text is NFKC");
     }
   }
 

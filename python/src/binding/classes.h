@@ -72,7 +72,8 @@ void* slot_function(F* function) {
   return reinterpret_cast<void*>(function);
 }
 
-// The spec of class `id`: the module's class table (type_registry.cc).
+// The type description of class `id` (its name, docstring, size and slot
+// table), from the module's class table in type_registry.cc.
 // Precondition: id < ClassId::kCount.
 const ClassSpec& class_spec(ClassId id);
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cassette/format/utf8_internal.h"
+#include "protocol/white_space.h"
 
 namespace tavrolink::cassette::format {
 namespace {
@@ -18,7 +19,7 @@ std::size_t white_space_at(std::string_view text, std::size_t i) {
   if (b < 0x80) return (b >= 0x09 && b <= 0x0D) || b == 0x20 ? 1 : 0;
   char32_t cp = 0;
   const std::size_t len = detail::decode_utf8_at(text, i, &cp);
-  return len != 0 && detail::is_unicode_white_space(cp) ? len : 0;
+  return len != 0 && protocol::is_white_space(cp) ? len : 0;
 }
 
 // Bytes of white space at the start of `line`.

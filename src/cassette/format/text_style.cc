@@ -4,6 +4,7 @@
 
 #include "cassette/format/scalar_resolve.h"
 #include "cassette/format/utf8_internal.h"
+#include "protocol/white_space.h"
 #include "protocol/ascii.h"
 #include "protocol/hex_digit.h"
 
@@ -203,7 +204,7 @@ bool ends_like_binary_header(std::string_view text) {
       cp = 0xFFFD;
     }
     i += len;
-    if (!detail::is_unicode_white_space(cp)) end = i;
+    if (!protocol::is_white_space(cp)) end = i;
   }
   std::string_view t = text.substr(0, end);
   constexpr std::string_view kHeaders[] = {"!!binary |", "!!binary |-", "!!binary |+"};

@@ -52,8 +52,6 @@ bool key_is_plain(std::string_view key);
 // taken by the reader's `!!binary` pre-pass as the header of a binary block.
 bool ends_like_binary_header(std::string_view text);
 
-// True when `text` is well-formed UTF-8 (protocol::is_valid_utf8).
-inline bool is_valid_utf8_text(std::string_view text) { return protocol::is_valid_utf8(text); }
 // Number of Unicode scalar values of valid UTF-8 `text`.
 std::size_t count_chars(std::string_view text);
 // Number of characters of the double-quoted form of `text`, quotes included.

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "protocol/utf8.h"
-#include "protocol/white_space.h"
 
 namespace tavrolink::cassette::format::detail {
 
@@ -20,10 +19,6 @@ inline std::size_t decode_utf8_at(std::string_view text, std::size_t i, char32_t
       reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i, cp);
   return len > 0 ? static_cast<std::size_t>(len) : 0;
 }
-
-// Unicode White_Space, the set the `!!binary` pre-pass trims and the
-// writer's quoting tests (the one definition in protocol/white_space.h).
-constexpr bool is_unicode_white_space(char32_t c) { return protocol::is_white_space(c); }
 
 }  // namespace tavrolink::cassette::format::detail
 

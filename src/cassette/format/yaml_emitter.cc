@@ -6,6 +6,7 @@
 
 #include "cassette/format/text_style.h"
 #include "cassette/format/yaml_limits.h"
+#include "protocol/utf8.h"
 
 namespace tavrolink::cassette::format {
 namespace {
@@ -130,7 +131,7 @@ void YamlEmitter::end_sequence() {
 void YamlEmitter::key(std::string_view k) {
   if (!ok()) return;
   last_is_kept_literal_ = false;
-  if (!is_valid_utf8_text(k)) {
+  if (!protocol::is_valid_utf8(k)) {
     fail(std::string(kNotUtf8));
     return;
   }
