@@ -1,7 +1,5 @@
 #include "cassette/format/binary_prepass.h"
 
-#include <vector>
-
 #include "cassette/format/utf8_internal.h"
 #include "protocol/white_space.h"
 
@@ -62,21 +60,38 @@ bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t lf = text.find('\n', start);
-    if (lf == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    std::size_t end = lf;
-    if (end > start && text[end - 1] == '\r') --end;
-    lines.push_back(text.substr(start, end - start));
-    start = lf + 1;
+// One line of a text: its bytes without the line break (a CR before the
+// LF dropped) and the offset of the next line (the text's size at the end).
+struct Line {
+  std::string_view text;
+  std::size_t next = 0;
+};
+
+Line line_at(std::string_view text, std::size_t start) {
+  const std::size_t lf = text.find('\n', start);
+  if (lf == std::string_view::npos) return Line{text.substr(start), text.size()};
+  std::size_t end = lf;
+  if (end > start && text[end - 1] == '\r') --end;
+  return Line{text.substr(start, end - start), lf + 1};
+}
+
+// How many times `part` occurs in `text`.
+std::size_t count_of(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + part.size())) {
+    ++n;
   }
-  return lines;
+  return n;
+}
+
+std::size_t decimal_digits(std::size_t n) {
+  std::size_t digits = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++digits;
+  }
+  return digits;
 }
 
 // Whether trimmed line `t` opens a block scalar: after dropping trailing
@@ -154,9 +169,17 @@ BinaryPrepass extract_binary_scalars(std::string_view text) {
     result.input = text;
     return result;
   }
-  const std::vector<std::string_view> lines = split_lines(text);
+  // Room for the most the text can become: every header ends in
+  // "!!binary |", and a lifted block grows by at most its marker's length
+  // less those bytes. Reserved once, nothing is copied while growing.
+  const std::size_t headers = count_of(text, kHeaderEnds[0]);
+  const std::size_t marker_bytes =
+      kBinaryMarkerPrefix.size() + decimal_digits(headers) + kBinaryMarkerSuffix.size();
+  const std::size_t growth =
+      marker_bytes > kHeaderEnds[0].size() ? marker_bytes - kHeaderEnds[0].size() : 0;
+  result.table.reserve(headers);
   std::string& out = result.rebuilt;
-  out.reserve(text.size());
+  out.reserve(text.size() + headers * growth);
   bool first_out = true;
   auto emit = [&](std::string_view a, std::string_view b = {}) {
     if (!first_out) out.push_back('\n');
@@ -166,27 +189,31 @@ BinaryPrepass extract_binary_scalars(std::string_view text) {
   };
   std::string base64;
   std::string marker;
-  std::size_t i = 0;
-  while (i < lines.size()) {
-    const std::string_view line = lines[i];
-    const std::string_view t = trim_end(line);
+  std::size_t i = 0;  // offset of the line at hand
+  while (i < text.size()) {
+    const Line line = line_at(text, i);
+    const std::string_view t = trim_end(line.text);
     bool header = false;
     for (const std::string_view end : kHeaderEnds) header = header || ends_with(t, end);
     if (header) {
-      const std::size_t p = line.rfind(kBinaryTagSpace);
-      const std::size_t h = indentation(line);
+      const std::size_t p = line.text.rfind(kBinaryTagSpace);
+      const std::size_t h = indentation(line.text);
       base64.clear();
-      std::size_t pending_blank = 0;
-      std::size_t j = i + 1;
-      for (; j < lines.size(); ++j) {
-        const std::string_view next = lines[j];
-        if (is_blank(next)) {
-          ++pending_blank;
+      // The offset of the first of the blank lines met since the last
+      // content line, if any.
+      std::size_t blank_from = std::string_view::npos;
+      std::size_t j = line.next;
+      while (j < text.size()) {
+        const Line next = line_at(text, j);
+        if (is_blank(next.text)) {
+          if (blank_from == std::string_view::npos) blank_from = j;
+          j = next.next;
           continue;
         }
-        if (indentation(next) <= h) break;
-        base64.append(trim(next));
-        pending_blank = 0;
+        if (indentation(next.text) <= h) break;
+        base64.append(trim(next.text));
+        blank_from = std::string_view::npos;
+        j = next.next;
       }
       std::string bytes;
       if (decode_base64_strict(base64, &bytes)) {
@@ -194,18 +221,21 @@ BinaryPrepass extract_binary_scalars(std::string_view text) {
         marker.append(std::to_string(result.table.size()));
         marker.append(kBinaryMarkerSuffix);
         result.table.push_back(std::move(bytes));
-        emit(line.substr(0, p), marker);
-        i = j - pending_blank;
+        emit(line.text.substr(0, p), marker);
+        // Blank lines at the end of the block stand in the output again.
+        i = blank_from == std::string_view::npos ? j : blank_from;
         continue;
       }
     }
-    emit(line);
-    ++i;
+    emit(line.text);
+    i = line.next;
     if (is_block_header(t)) {
-      const std::size_t h = indentation(line);
-      while (i < lines.size() && (is_blank(lines[i]) || indentation(lines[i]) > h)) {
-        emit(lines[i]);
-        ++i;
+      const std::size_t h = indentation(line.text);
+      while (i < text.size()) {
+        const Line next = line_at(text, i);
+        if (!is_blank(next.text) && indentation(next.text) <= h) break;
+        emit(next.text);
+        i = next.next;
       }
     }
   }

@@ -74,6 +74,52 @@ const std::string* marker_entry(std::string_view text, const BinaryScalarTable& 
   return &table[static_cast<std::size_t>(*n)];
 }
 
+// The binary bodies of table entries, made once per entry: every body read
+// from the marker of one entry (an anchor used through many aliases, or the
+// marker written many times) shares one payload, so a load holds each
+// entry's bytes once however often the file names it.
+class EntryBodies {
+ public:
+  explicit EntryBodies(const BinaryScalarTable& table) : table_(table) {}
+  const BinaryScalarTable& table() const { return table_; }
+  Body body_of(const std::string* entry) {
+    if (bodies_.empty()) bodies_.resize(table_.size());
+    std::optional<Body>& body = bodies_[static_cast<std::size_t>(entry - table_.data())];
+    if (!body) body = Body::from_binary(*entry);
+    return *body;
+  }
+
+ private:
+  const BinaryScalarTable& table_;
+  std::vector<std::optional<Body>> bodies_;
+};
+
+Body to_body(RawBody raw, EntryBodies* shared) {
+  const BinaryScalarTable& table = shared->table();
+  const bool text_content = raw.content && raw.content->is_string();
+  if (raw.type == kBodyTypeBinary) {
+    if (!text_content) return Body::none();
+    std::string& hex = raw.content->as_string();
+    // A `!!binary` block written as the content stands here as its marker
+    // (never valid hex): its bytes are what the file holds.
+    if (const std::string* entry = marker_entry(hex, table)) return shared->body_of(entry);
+    body::BytesResult bytes = body::hex::decode_hex(hex);
+    if (bytes.ok()) return Body::from_binary(std::move(bytes).value());
+    return Body::from_text(std::move(hex));
+  }
+  if (raw.type == kBodyTypeJson) {
+    if (!raw.content) return Body::none();
+    return Body::from_json(std::move(*raw.content));
+  }
+  if (raw.type == kBodyTypeText) {
+    if (!text_content) return Body::none();
+    std::string& text = raw.content->as_string();
+    if (const std::string* entry = marker_entry(text, table)) return shared->body_of(entry);
+    return Body::from_text(std::move(text));
+  }
+  return Body::none();
+}
+
 }  // namespace
 
 RawCassette cassette_to_raw_cassette(const Cassette& cassette,
@@ -122,6 +168,7 @@ RawHeaderMap headers_to_raw_headers(const protocol::HeaderMap& headers) {
 }
 
 Cassette raw_cassette_to_cassette(RawCassette raw, const BinaryScalarTable& table) {
+  EntryBodies shared(table);
   Cassette c;
   c.version = raw.version;
   c.recording = false;
@@ -132,12 +179,12 @@ Cassette raw_cassette_to_cassette(RawCassette raw, const BinaryScalarTable& tabl
     h.request.uri = std::move(ri.request.uri);
     h.request.headers = raw_headers_to_headers(std::move(ri.request.headers), table);
     h.request.body = ri.request.parsed_body ? Body::from_json(std::move(*ri.request.parsed_body))
-                                            : raw_body_to_body(std::move(ri.request.body), table);
+                                            : to_body(std::move(ri.request.body), &shared);
     h.response.status = ri.response.status;
     h.response.headers = raw_headers_to_headers(std::move(ri.response.headers), table);
     h.response.body = ri.response.parsed_body
                           ? Body::from_json(std::move(*ri.response.parsed_body))
-                          : raw_body_to_body(std::move(ri.response.body), table);
+                          : to_body(std::move(ri.response.body), &shared);
     h.recorded_at = ri.recorded_at ? std::move(*ri.recorded_at) : std::string();
     c.interactions.push_back(std::move(h));
   }
@@ -147,11 +194,11 @@ Cassette raw_cassette_to_cassette(RawCassette raw, const BinaryScalarTable& tabl
     protocol::GrpcInteraction g;
     g.request.method = std::move(rg.request.method);
     g.request.metadata = collect_header_map(std::move(rg.request.metadata));
-    g.request.body = raw_body_to_body(std::move(rg.request.body), table);
+    g.request.body = to_body(std::move(rg.request.body), &shared);
     g.response.status_code = rg.response.status_code;
     g.response.status_message = std::move(rg.response.status_message);
     g.response.metadata = collect_header_map(std::move(rg.response.metadata));
-    g.response.body = raw_body_to_body(std::move(rg.response.body), table);
+    g.response.body = to_body(std::move(rg.response.body), &shared);
     g.json_debug = std::move(rg.json_debug);
     g.recorded_at = rg.recorded_at ? std::move(*rg.recorded_at) : std::string();
     c.grpc_interactions.push_back(std::move(g));
@@ -167,7 +214,7 @@ Cassette raw_cassette_to_cassette(RawCassette raw, const BinaryScalarTable& tabl
       protocol::WsFrame f;
       f.direction = std::move(rf.direction);
       f.frame_type = std::move(rf.frame_type);
-      f.body = raw_body_to_body(std::move(rf.body), table);
+      f.body = to_body(std::move(rf.body), &shared);
       f.offset_ms = rf.offset_ms;
       w.frames.push_back(std::move(f));
     }
@@ -180,28 +227,8 @@ Cassette raw_cassette_to_cassette(RawCassette raw, const BinaryScalarTable& tabl
 }
 
 Body raw_body_to_body(RawBody raw, const BinaryScalarTable& table) {
-  const bool text_content = raw.content && raw.content->is_string();
-  if (raw.type == kBodyTypeBinary) {
-    if (!text_content) return Body::none();
-    std::string& hex = raw.content->as_string();
-    // A `!!binary` block written as the content stands here as its marker
-    // (never valid hex): its bytes are what the file holds.
-    if (const std::string* entry = marker_entry(hex, table)) return Body::from_binary(*entry);
-    body::BytesResult bytes = body::hex::decode_hex(hex);
-    if (bytes.ok()) return Body::from_binary(std::move(bytes).value());
-    return Body::from_text(std::move(hex));
-  }
-  if (raw.type == kBodyTypeJson) {
-    if (!raw.content) return Body::none();
-    return Body::from_json(std::move(*raw.content));
-  }
-  if (raw.type == kBodyTypeText) {
-    if (!text_content) return Body::none();
-    std::string& text = raw.content->as_string();
-    if (const std::string* entry = marker_entry(text, table)) return Body::from_binary(*entry);
-    return Body::from_text(std::move(text));
-  }
-  return Body::none();
+  EntryBodies shared(table);
+  return to_body(std::move(raw), &shared);
 }
 
 protocol::HeaderMap raw_headers_to_headers(RawHeaderMap raw, const BinaryScalarTable& table) {

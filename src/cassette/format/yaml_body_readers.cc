@@ -31,39 +31,67 @@ bool is_empty_block(const YamlNode& n) {
          (n.style == ScalarStyle::Literal || n.style == ScalarStyle::Folded);
 }
 
+// A body's content read as a marker (next_content_value) where the content
+// is a JSON value, not bytes: the marker becomes the entry's text.
+bool marker_content_to_text(YamlReader& r, YamlMark mark, JsonValue* content) {
+  std::string text;
+  if (!r.read_text(content->as_string(), mark, &text)) return false;
+  *content = JsonValue::string(std::move(text));
+  return true;
+}
+
 // The entries of a body mapping just entered, keys in order of appearance,
 // turned into the body record: the record form when `type` names a body
 // type and no key but `type` and `content` stands there, else the VCR form
 // when there is a `string` entry, else a JSON body of the whole mapping.
+// `content` and `string` are read as a body's content; their markers become
+// text where the body turns out to hold them as JSON values.
 bool read_body_mapping(YamlReader& r, RawBody* out) {
-  std::vector<std::pair<std::string, JsonValue>> entries;
+  struct Entry {
+    std::string key;
+    JsonValue value;
+    bool marker = false;
+    YamlMark mark;
+  };
+  std::vector<Entry> entries;
   for (;;) {
     std::string_view key;
     const MapStep step = r.next_map_string_key(&key);
     if (step == MapStep::Error) return false;
     if (step == MapStep::End) break;
-    entries.emplace_back(std::string(key), JsonValue());
-    if (!r.next_map_json_value(&entries.back().second)) return false;
+    const YamlNode* n = r.peek();
+    if (n == nullptr) return false;
+    entries.push_back(Entry{std::string(key), JsonValue(), false, n->mark});
+    Entry& e = entries.back();
+    const bool ok = e.key == kContentKey || e.key == kVcrStringKey
+                        ? r.next_content_value(&e.value, &e.marker)
+                        : r.next_map_json_value(&e.value);
+    if (!ok) return false;
   }
   JsonValue* type = nullptr;
-  JsonValue* content = nullptr;
+  Entry* content = nullptr;
   JsonValue* vcr_string = nullptr;
   bool only_record_keys = true;
-  for (auto& [key, value] : entries) {
-    if (key == kTypeKey) {
-      type = &value;
-    } else if (key == kContentKey) {
-      content = &value;
+  for (Entry& e : entries) {
+    if (e.key == kTypeKey) {
+      type = &e.value;
+    } else if (e.key == kContentKey) {
+      content = &e;
     } else {
       only_record_keys = false;
-      if (key == kVcrStringKey) vcr_string = &value;
+      if (e.key == kVcrStringKey) vcr_string = &e.value;
     }
   }
   if (only_record_keys && type != nullptr && type->is_string() &&
       is_body_type_name(type->as_string())) {
     out->type = type->as_string();
     out->content.reset();
-    if (content != nullptr) out->content = std::move(*content);
+    if (content == nullptr) return true;
+    if (content->marker && out->type == kBodyTypeJson &&
+        !marker_content_to_text(r, content->mark, &content->value)) {
+      return false;
+    }
+    out->content = std::move(content->value);
     return true;
   }
   if (vcr_string != nullptr) {
@@ -71,7 +99,10 @@ bool read_body_mapping(YamlReader& r, RawBody* out) {
     return true;
   }
   protocol::JsonObject object;
-  for (auto& [key, value] : entries) object.emplace(std::move(key), std::move(value));
+  for (Entry& e : entries) {
+    if (e.marker && !marker_content_to_text(r, e.mark, &e.value)) return false;
+    object.emplace(std::move(e.key), std::move(e.value));
+  }
   out->type = std::string(kBodyTypeJson);
   out->content = JsonValue::object(std::move(object));
   return true;
@@ -107,7 +138,9 @@ bool read_raw_body_value(YamlReader& r, RawBody* out) {
   using namespace body_keys;
   out->type = std::string(kBodyTypeNone);
   out->content.reset();
-  return read_record_value(r, kRawBodyKeys, [&](std::size_t field) {
+  bool marker = false;
+  YamlMark content_mark;
+  const bool ok = read_record_value(r, kRawBodyKeys, [&](std::size_t field) {
     switch (field) {
       case kType: return read_record_text(r, &out->type);
       case kContent: {
@@ -124,12 +157,18 @@ bool read_raw_body_value(YamlReader& r, RawBody* out) {
           r.consume_scalar();
           return true;
         }
+        content_mark = n->mark;
         out->content.emplace();
-        return r.next_json_value(&*out->content);
+        return r.next_content_value(&*out->content, &marker);
       }
     }
     return r.skip_map_value();
   });
+  if (!ok) return false;
+  if (marker && out->type == kBodyTypeJson) {
+    return marker_content_to_text(r, content_mark, &*out->content);
+  }
+  return true;
 }
 
 bool read_record_text(YamlReader& r, std::string* out) {

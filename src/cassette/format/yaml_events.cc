@@ -32,9 +32,9 @@ bool is_end(EventKind k) { return k == EventKind::MappingEnd || k == EventKind::
 
 }  // namespace
 
-YamlEventSource::YamlEventSource(std::string_view text) : text_(text) {
-  if (text.size() > kYamlMaxInputBytes) {
-    fail(fill_message(kYamlInputSize, std::to_string(kYamlMaxInputBytes)), {});
+YamlEventSource::YamlEventSource(std::string_view text, std::size_t input_limit) : text_(text) {
+  if (text.size() > input_limit) {
+    fail(fill_message(kYamlInputSize, std::to_string(input_limit)), {});
     return;
   }
   if (yaml_parser_initialize(&parser_) == 0) {

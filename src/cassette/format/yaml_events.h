@@ -47,7 +47,8 @@ class YamlEventSource {
  public:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-  explicit YamlEventSource(std::string_view text);
+  // A text over `input_limit` bytes fails at once.
+  YamlEventSource(std::string_view text, std::size_t input_limit);
   ~YamlEventSource();
   YamlEventSource(const YamlEventSource&) = delete;
   YamlEventSource& operator=(const YamlEventSource&) = delete;

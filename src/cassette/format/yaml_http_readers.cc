@@ -37,7 +37,9 @@ std::string found_resolved(ScalarClass cls, const PlainScalar& v) {
 }
 
 // One scalar as a header value. *has is false for a null-like scalar (no
-// value). Consumes the scalar on success.
+// value). A value that is the marker of a table entry stays the marker
+// (raw_headers_to_headers turns it into the entry's text), its copy counted
+// here. Consumes the scalar on success.
 bool read_header_scalar_text(YamlReader& r, const YamlNode& n, std::string* out, bool* has) {
   PlainScalar v;
   const ScalarClass cls = classify_scalar(n, &v);
@@ -51,6 +53,9 @@ bool read_header_scalar_text(YamlReader& r, const YamlNode& n, std::string* out,
     case ScalarClass::NonFinite: return r.fail_non_finite(n.text, n.mark);
     case ScalarClass::Text: out->assign(n.text); break;
     default: *out = resolved_text(cls, v); break;
+  }
+  if (const std::string* entry = *has ? r.marker_entry(*out) : nullptr) {
+    if (!r.count_marker_copy(entry, n.mark)) return false;
   }
   r.consume_scalar();
   return true;

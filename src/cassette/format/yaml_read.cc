@@ -1,10 +1,12 @@
 #include "cassette/format/yaml_read.h"
 
+#include <limits>
 #include <string>
 #include <utility>
 
 #include "cassette/format/binary_prepass.h"
 #include "cassette/format/conversions.h"
+#include "cassette/format/yaml_limits.h"
 #include "cassette/format/yaml_reader.h"
 #include "cassette/format/yaml_record_readers.h"
 #include "protocol/utf8.h"
@@ -72,17 +74,16 @@ std::string excerpt(std::string_view text, const YamlMark& mark) {
   return out;
 }
 
-}  // namespace
-
-protocol::Result<Cassette> read_yaml_cassette(std::string_view text) {
-  const BinaryPrepass pre = extract_binary_scalars(text);
-  std::string_view parse = pre.text();
+// Reads `parse` (a text after the pre-pass, or one refused by its size)
+// with the markers of `table`, refusing a text over `input_limit` bytes.
+protocol::Result<Cassette> read_parsed_text(std::string_view parse, const BinaryScalarTable& table,
+                                            std::size_t input_limit) {
   if (parse.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     parse.remove_prefix(kByteOrderMark.size());
   }
   RawCassette raw;
   {
-    YamlReader r(parse);
+    YamlReader r(parse, &table, input_limit);
     const bool ok = r.begin_document() && read_raw_cassette_value(r, &raw) && r.end_document();
     if (!ok) {
       std::string message = std::string(kYamlParseErrorPrefix) + r.error().render();
@@ -95,7 +96,23 @@ protocol::Result<Cassette> read_yaml_cassette(std::string_view text) {
       return protocol::make_error(protocol::ErrorKind::Parse, std::move(message));
     }
   }
-  return raw_cassette_to_cassette(std::move(raw), pre.table);
+  return raw_cassette_to_cassette(std::move(raw), table);
+}
+
+}  // namespace
+
+protocol::Result<Cassette> read_yaml_cassette(std::string_view text) {
+  return read_yaml_cassette(text, kYamlMaxInputBytes);
+}
+
+protocol::Result<Cassette> read_yaml_cassette(std::string_view text, std::size_t input_limit) {
+  // The limit bounds the file's own bytes. The pre-pass lengthens a text (a
+  // marker is longer than the header it replaces), so it runs only on a
+  // text within the limit, and its result is read without the limit: such a
+  // text fails, if at all, by the budget it breaches.
+  if (text.size() > input_limit) return read_parsed_text(text, {}, input_limit);
+  const BinaryPrepass pre = extract_binary_scalars(text);
+  return read_parsed_text(pre.text(), pre.table, std::numeric_limits<std::size_t>::max());
 }
 
 }  // namespace tavrolink::cassette::format

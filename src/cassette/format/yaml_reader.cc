@@ -58,8 +58,11 @@ void KeySet::clear() {
 
 }  // namespace detail
 
-YamlReader::YamlReader(std::string_view text)
-    : source_(std::make_unique<YamlEventSource>(text)), walk_(std::make_unique<Walk>()) {
+YamlReader::YamlReader(std::string_view text, const BinaryScalarTable* table,
+                       std::size_t input_limit)
+    : source_(std::make_unique<YamlEventSource>(text, input_limit)),
+      walk_(std::make_unique<Walk>()),
+      table_(table) {
   if (source_->failed()) {
     failed_ = true;
     error_ = source_->error();

@@ -44,8 +44,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "cassette/format/conversions.h"
 #include "cassette/format/scalar_resolve.h"
+#include "cassette/format/yaml_limits.h"
 #include "protocol/json_value.h"
 
 namespace tavrolink::cassette::format {
@@ -189,9 +192,13 @@ class YamlEventSource;
 class YamlReader {
  public:
   // `text` is the text to parse (after the pre-pass and the byte-order
-  // mark); it must outlive the reader. A text over the input limit makes the
-  // first call fail with "input size limit of 268435456 bytes exceeded".
-  explicit YamlReader(std::string_view text);
+  // mark); it must outlive the reader. A text over `input_limit` bytes makes
+  // the first call fail with "input size limit of 268435456 bytes exceeded"
+  // (the limit's number). `table`, when given, holds the bytes of the
+  // markers the pre-pass left in the text (see read_text); it must outlive
+  // the reader.
+  explicit YamlReader(std::string_view text, const BinaryScalarTable* table = nullptr,
+                      std::size_t input_limit = kYamlMaxInputBytes);
   ~YamlReader();
   YamlReader(const YamlReader&) = delete;
   YamlReader& operator=(const YamlReader&) = delete;
@@ -272,6 +279,24 @@ class YamlReader {
   bool next_json_value(protocol::JsonValue* out);
   // The same, a null-like scalar giving nullopt.
   bool next_optional_json_value(std::optional<protocol::JsonValue>* out);
+  // The same, except that a text scalar holding the marker of a table entry
+  // is kept as the marker, *marker then true (a body's content, which
+  // raw_body_to_body turns into the entry's bytes); nested values are read
+  // as next_json_value reads them.
+  bool next_content_value(protocol::JsonValue* out, bool* marker);
+  // Binary-scalar markers. The entry of the table whose marker `text` is
+  // (parse_binary_marker), or nullptr: no table, no marker, or a number
+  // past the table.
+  const std::string* marker_entry(std::string_view text) const;
+  // Counts one copy of table entry `entry` made as a text: the first copy
+  // of each entry is free (the file's text held its bytes), every later one
+  // adds the entry's size to the scalar bytes of the budget, failing with
+  // "budget breached: scalar bytes ..." at `mark` once they pass the limit.
+  bool count_marker_copy(const std::string* entry, YamlMark mark);
+  // A text as read: the marker of a table entry gives the entry's bytes as
+  // UTF-8 text (invalid sequences replaced by U+FFFD), the copy counted;
+  // any other text is copied as it stands.
+  bool read_text(std::string_view text, YamlMark mark, std::string* out);
   // Reads and drops the front node whatever it is (syntax, budget, repeated
   // keys and merge values checked; !!binary inside is not decoded).
   bool skip_map_value();
@@ -308,6 +333,8 @@ class YamlReader {
 
   std::unique_ptr<YamlEventSource> source_;
   std::unique_ptr<Walk> walk_;
+  const BinaryScalarTable* table_ = nullptr;
+  std::vector<bool> copied_;  // per table entry: a copy was made as a text
   YamlError error_;
   bool failed_ = false;
 };

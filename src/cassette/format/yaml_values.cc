@@ -3,10 +3,12 @@
 #include <limits>
 
 #include "cassette/format/binary_prepass.h"
+#include "cassette/format/conversions.h"
 #include "cassette/format/yaml_events.h"
 #include "cassette/format/yaml_reader.h"
 #include "cassette/format/yaml_reader_internal.h"
 #include "protocol/unicode.h"
+#include "protocol/utf8.h"
 
 namespace tavrolink::cassette::format {
 namespace {
@@ -69,6 +71,36 @@ bool YamlReader::binary_text(const YamlNode& node, std::string* text) {
   return true;
 }
 
+const std::string* YamlReader::marker_entry(std::string_view text) const {
+  if (table_ == nullptr || table_->empty()) return nullptr;
+  const std::optional<std::uint64_t> n = parse_binary_marker(text);
+  if (!n || *n >= table_->size()) return nullptr;
+  return &(*table_)[static_cast<std::size_t>(*n)];
+}
+
+bool YamlReader::count_marker_copy(const std::string* entry, YamlMark mark) {
+  if (copied_.empty()) copied_.assign(table_->size(), false);
+  const auto index = static_cast<std::size_t>(entry - table_->data());
+  if (!copied_[index]) {
+    copied_[index] = true;
+    return true;
+  }
+  source_->budget().add_scalar_bytes(entry->size());
+  if (source_->check_budget(mark)) return true;
+  return fail(source_->error().message, source_->error().mark);
+}
+
+bool YamlReader::read_text(std::string_view text, YamlMark mark, std::string* out) {
+  const std::string* entry = marker_entry(text);
+  if (entry == nullptr) {
+    out->assign(text);
+    return true;
+  }
+  if (!count_marker_copy(entry, mark)) return false;
+  *out = protocol::utf8_lossy(*entry);
+  return true;
+}
+
 bool YamlReader::next_optional_string_value(std::optional<std::string>* out, NullRule rule) {
   const YamlNode* n = peek();
   if (n == nullptr) return false;
@@ -97,8 +129,8 @@ bool YamlReader::next_string_value(std::string* out, NullRule rule) {
     std::string text;
     if (!binary_text(*n, &text)) return false;
     *out = std::move(text);
-  } else {
-    out->assign(n->text);
+  } else if (!read_text(n->text, n->mark, out)) {
+    return false;
   }
   source_->pop();
   return true;
@@ -153,6 +185,18 @@ bool YamlReader::next_optional_json_value(std::optional<protocol::JsonValue>* ou
 
 bool YamlReader::next_json_value(protocol::JsonValue* out) { return read_json(out); }
 
+bool YamlReader::next_content_value(protocol::JsonValue* out, bool* marker) {
+  const YamlNode* n = peek();
+  if (n == nullptr) return false;
+  PlainScalar r;
+  *marker = n->kind == YamlNodeKind::Scalar && classify_scalar(*n, &r) == ScalarClass::Text &&
+            marker_entry(n->text) != nullptr;
+  if (!*marker) return read_json(out);
+  *out = protocol::JsonValue::string(std::string(n->text));
+  source_->pop();
+  return true;
+}
+
 // One node as a JsonValue; recursion is bounded by the nesting limit.
 bool YamlReader::read_json(protocol::JsonValue* out) {
   using protocol::JsonValue;
@@ -175,7 +219,12 @@ bool YamlReader::read_json(protocol::JsonValue* out) {
         case ScalarClass::Negative: *out = JsonValue::negative_int(r.negative_value); break;
         case ScalarClass::Float: *out = JsonValue::floating(r.float_value); break;
         case ScalarClass::NonFinite: return fail_non_finite(n->text, n->mark);
-        case ScalarClass::Text: *out = JsonValue::string(std::string(n->text)); break;
+        case ScalarClass::Text: {
+          std::string text;
+          if (!read_text(n->text, n->mark, &text)) return false;
+          *out = JsonValue::string(std::move(text));
+          break;
+        }
       }
       source_->pop();
       return true;

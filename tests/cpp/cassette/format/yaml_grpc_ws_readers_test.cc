@@ -87,8 +87,8 @@ TEST(YamlTypedBody, BinaryBlocks) {
   const auto& g = c.grpc_interactions[0];
   EXPECT_EQ(show(g.request.body), "binary:0001ff");
   EXPECT_EQ(show(g.response.body), "binary:6869");
-  // A marker in metadata stays literal text.
-  EXPECT_EQ(show(g.request.metadata), "k=[__tavrolink@binary@scalar@0__]");
+  // A block in metadata reads as its bytes as text.
+  EXPECT_EQ(show(g.request.metadata), "k=[hi]");
 }
 
 TEST(YamlTypedBody, Errors) {
@@ -356,13 +356,13 @@ TEST(YamlWsReaders, Errors) {
   expect_errors(rows);
 }
 
-TEST(YamlWsReaders, OneCharacterTextsAndMarkersStayText) {
+TEST(YamlWsReaders, OneCharacterTextsAndBinaryBlocks) {
   const Cassette c = must_load(
       "ws_interactions:\n- uri: !!str ~\n  headers:\n    k:\n    - !!binary |\n      aGk=\n"
       "  frames:\n  - {direction: !!str null, frame_type: ''}\n");
   ASSERT_EQ(c.ws_interactions.size(), 1u);
   EXPECT_EQ(c.ws_interactions[0].uri, "~");
-  EXPECT_EQ(show(c.ws_interactions[0].headers), "k=[__tavrolink@binary@scalar@0__]");
+  EXPECT_EQ(show(c.ws_interactions[0].headers), "k=[hi]");
   EXPECT_EQ(c.ws_interactions[0].frames[0].direction, "null");
   EXPECT_EQ(c.ws_interactions[0].frames[0].frame_type, "");
 }
