@@ -1,8 +1,9 @@
 // The `!!binary` pre-pass of loading: lifts the base64 block scalars tagged
 // `!!binary` out of a YAML text before it is parsed, decodes them into a
 // BinaryScalarTable and leaves the marker of each entry in their place
-// (conversions.h turns markers back into bytes where they stand as a `text`
-// body's content or an HTTP header value).
+// (conversions.h turns markers back into bytes where they stand as a body's
+// content, the document reader into the bytes as text wherever it reads a
+// text).
 //
 // Pure functions: a load owns its result; nothing is shared between calls.
 #ifndef TAVROLINK_CASSETTE_FORMAT_BINARY_PREPASS_H_
@@ -34,7 +35,9 @@ struct BinaryPrepass {
 // other block scalars are left as they stand. A text holding no "!!binary"
 // is returned as it stands (neither split nor copied). Once a block was
 // looked at, the text is rebuilt with line feeds only and no final line
-// feed. Never fails.
+// feed; besides the table and the rebuilt text (at most the input plus one
+// marker's growth per header) nothing in proportion to the text is held.
+// Never fails.
 BinaryPrepass extract_binary_scalars(std::string_view text);
 
 // Strict base64: standard alphabet, "=" padding required, the text a whole

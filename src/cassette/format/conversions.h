@@ -41,7 +41,8 @@ RawBody body_to_raw_body(const protocol::Body& body);
 RawHeaderMap headers_to_raw_headers(const protocol::HeaderMap& headers);
 
 // Reading.
-// A fresh cassette: every played flag clear, recording off, no index.
+// A fresh cassette: every played flag clear, recording off, no index. The
+// bodies made from one table entry share one payload.
 Cassette raw_cassette_to_cassette(RawCassette raw, const BinaryScalarTable& table);
 // Takes the record over, so its texts and values move into the body.
 protocol::Body raw_body_to_body(RawBody raw, const BinaryScalarTable& table);

@@ -10,7 +10,9 @@
 
 namespace tavrolink::cassette::format {
 
-// Bytes of input text read at most (256 MiB): bounds the parser's buffers.
+// Bytes of a cassette text at most (256 MiB), counted on the file's own
+// bytes before the `!!binary` pre-pass: bounds the read, the pre-pass and
+// the parser's buffers.
 inline constexpr std::size_t kYamlMaxInputBytes = 268435456;
 // Parser events (node starts and ends, scalars, aliases) of one text: bounds
 // the work of a load whatever the shape of the text.

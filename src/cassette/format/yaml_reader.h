@@ -254,7 +254,8 @@ class YamlReader {
   bool next_ignored_element(bool* more);
 
   // Value readers: each reads and consumes the front node.
-  // Text as written (not resolved); binary decoded as UTF-8 text; null-like
+  // Text as written (not resolved; a marker read by read_text); binary
+  // decoded as UTF-8 text; null-like
   // fails with the null-into-string error, a typed tag with "cannot
   // deserialize tagged scalar into string", a mapping or sequence with
   // "expected string scalar"; every error at the node.
@@ -275,7 +276,7 @@ class YamlReader {
   // repeats refused), sequences arrays, quoted/block scalars strings, plain
   // scalars resolved (null, bool, integers, finite floats; non-finite fails),
   // !!null null, !!str text (null-like plain still null), binary its UTF-8
-  // text, typed tags refused.
+  // text, typed tags refused; texts read by read_text.
   bool next_json_value(protocol::JsonValue* out);
   // The same, a null-like scalar giving nullopt.
   bool next_optional_json_value(std::optional<protocol::JsonValue>* out);
