@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cassette/format/yaml_limits.h"
+#include "protocol/message.h"
 
 namespace tavrolink::cassette::format {
 namespace {
@@ -34,7 +35,7 @@ bool is_end(EventKind k) { return k == EventKind::MappingEnd || k == EventKind::
 
 YamlEventSource::YamlEventSource(std::string_view text) : text_(text) {
   if (text.size() > kYamlMaxInputBytes) {
-    fail(fill_message(kYamlInputSize, std::to_string(kYamlMaxInputBytes)), {});
+    fail(protocol::format_message(kYamlInputSize, {std::to_string(kYamlMaxInputBytes)}), {});
     return;
   }
   if (yaml_parser_initialize(&parser_) == 0) {
@@ -63,7 +64,7 @@ void YamlEventSource::fail(std::string message, YamlMark mark) {
 bool YamlEventSource::check_budget(YamlMark mark) {
   const YamlLimit breached = budget_.check();
   if (breached == YamlLimit::None) return true;
-  fail(fill_message(kYamlBudgetBreached, budget_.describe(breached)), mark);
+  fail(protocol::format_message(kYamlBudgetBreached, {budget_.describe(breached)}), mark);
   return false;
 }
 

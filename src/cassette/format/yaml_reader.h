@@ -47,6 +47,7 @@
 
 #include "cassette/format/scalar_resolve.h"
 #include "protocol/json_value.h"
+#include "protocol/message.h"
 
 namespace tavrolink::cassette::format {
 
@@ -65,7 +66,8 @@ struct YamlError {
   std::string render() const;
 };
 
-// Fixed texts of the reader's own errors (filled where they take "{}").
+// Fixed texts of the reader's own errors; their "{}" places are filled by
+// protocol::format_message.
 inline constexpr std::string_view kYamlExpected = "expected {}";
 inline constexpr std::string_view kYamlMappingStart = "mapping start";
 inline constexpr std::string_view kYamlSequenceStart = "sequence start";
@@ -96,9 +98,6 @@ inline constexpr std::string_view kYamlMultipleDocuments =
     "multiple YAML documents detected; {}";
 inline constexpr std::string_view kYamlMultipleDocumentsAdvice =
     "a cassette file holds exactly one document, read a stream of documents one at a time";
-
-// `pattern` with its first "{}" replaced by `arg`.
-std::string fill_message(std::string_view pattern, std::string_view arg);
 
 enum class YamlNodeKind : std::uint8_t {
   Scalar,
@@ -294,7 +293,7 @@ class YamlReader {
   bool fail_invalid_type(std::string_view found, std::string_view expected, YamlMark mark);
   bool fail_tagged(YamlMark mark) { return fail(std::string(kYamlTaggedScalar), mark); }
   bool fail_non_finite(std::string_view text, YamlMark mark) {
-    return fail(fill_message(kYamlNonFinite, text), mark);
+    return fail(protocol::format_message(kYamlNonFinite, {text}), mark);
   }
 
  private:

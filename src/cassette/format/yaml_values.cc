@@ -6,6 +6,7 @@
 #include "cassette/format/yaml_events.h"
 #include "cassette/format/yaml_reader.h"
 #include "cassette/format/yaml_reader_internal.h"
+#include "protocol/message.h"
 #include "protocol/unicode.h"
 
 namespace tavrolink::cassette::format {
@@ -113,7 +114,7 @@ bool YamlReader::read_unsigned(std::uint64_t max, std::string_view type_name,
                            n->tag == YamlTag::Null || n->tag == YamlTag::Str ||
                            n->tag == YamlTag::Seq || n->tag == YamlTag::Map;
   if (refused_tag || !parse_unsigned_text(protocol::trim_white_space(n->text), max, out)) {
-    return fail(fill_message(kYamlInvalidNumber, type_name), n->mark);
+    return fail(protocol::format_message(kYamlInvalidNumber, {type_name}), n->mark);
   }
   source_->pop();
   return true;
