@@ -152,6 +152,9 @@ enum class ScalarClass : std::uint8_t {
 // Precondition: node.kind == Scalar. *resolved holds the classifier's result
 // for the resolved classes.
 ScalarClass classify_scalar(const YamlNode& node, PlainScalar* resolved);
+// The same for a scalar inside a JSON value, plain scalars resolved by
+// resolve_json_plain_scalar (prefixed numerals may hold underscores).
+ScalarClass classify_json_scalar(const YamlNode& node, PlainScalar* resolved);
 
 // The first places of "invalid type: {}, expected {}".
 inline constexpr std::string_view kFoundUnit = "unit value";

@@ -162,7 +162,7 @@ bool YamlReader::read_json(protocol::JsonValue* out) {
   switch (n->kind) {
     case YamlNodeKind::Scalar: {
       PlainScalar r;
-      switch (classify_scalar(*n, &r)) {
+      switch (classify_json_scalar(*n, &r)) {
         case ScalarClass::Null: *out = JsonValue::null(); break;
         case ScalarClass::Binary: {
           std::string text;
