@@ -192,7 +192,10 @@ class YamlReader {
  public:
   // `text` is the text to parse (after the pre-pass and the byte-order
   // mark); it must outlive the reader. A text over the input limit makes the
-  // first call fail with "input size limit of 268435456 bytes exceeded".
+  // first call fail with "input size limit of 268435456 bytes exceeded";
+  // more than 100 directives before the documents fail with "budget
+  // breached: directives 101 exceeds the limit of 100" at the 101st, counted
+  // before the parser takes them.
   explicit YamlReader(std::string_view text);
   ~YamlReader();
   YamlReader(const YamlReader&) = delete;
