@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "body/decoders_internal.h"
+#include "protocol/message.h"
 #include "protocol/unicode.h"
 
 namespace tavrolink::body {
@@ -12,6 +13,7 @@ namespace {
 
 using detail::DecodeEnd;
 using detail::OutputSink;
+using protocol::format_message;
 
 enum class Coding : std::uint8_t { Identity, Gzip, Deflate, Brotli, Zstd };
 
@@ -52,22 +54,6 @@ std::optional<Coding> find_coding(std::string_view normalised) {
     if (c.name == normalised) return c.coding;
   }
   return std::nullopt;
-}
-
-// Fills the "{}" places of `tmpl` with `args` in order.
-std::string format_message(std::string_view tmpl, std::initializer_list<std::string_view> args) {
-  std::string out;
-  out.reserve(tmpl.size() + 32);
-  auto arg = args.begin();
-  for (std::size_t i = 0; i < tmpl.size(); ++i) {
-    if (tmpl[i] == '{' && i + 1 < tmpl.size() && tmpl[i + 1] == '}' && arg != args.end()) {
-      out += *arg++;
-      ++i;
-    } else {
-      out += tmpl[i];
-    }
-  }
-  return out;
 }
 
 BytesResult limit_failure(Coding c, std::uint64_t limit) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "body/content_decoding.h"
+#include "protocol/message.h"
 #include "protocol/unicode.h"
 
 namespace tavrolink::body {
@@ -49,9 +50,9 @@ protocol::Result<protocol::Body> process_body(std::string raw,
   if (content_encoding.has_value()) {
     BytesResult decoded = decode_content_encoding(std::move(raw), *content_encoding, limit);
     if (!decoded.ok()) {
-      std::string message(kDecompressionFailedMessage);
-      message.replace(message.find("{}"), 2, decoded.message());
-      return protocol::make_error(protocol::ErrorKind::InvalidValue, std::move(message));
+      return protocol::make_error(
+          protocol::ErrorKind::InvalidValue,
+          protocol::format_message(kDecompressionFailedMessage, {decoded.message()}));
     }
     bytes = std::move(decoded).value();
   } else {

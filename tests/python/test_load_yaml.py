@@ -123,6 +123,14 @@ class TestRefusals:
         text = "x: [" + ", ".join(["1"] * 260000) + "]\n"
         assert "budget breached" in fails(tmp_path, text)
 
+    def test_many_tag_directives_are_refused_by_the_budget(self, tmp_path):
+        tags = "".join(f"%TAG !t{i}! tag:example.com,2024:\n" for i in range(40000))
+        msg = fails(tmp_path, "\ufeff" + tags + "--- {}\n")
+        assert msg.startswith("YAML parse error: budget breached: directives 101 exceeds the "
+                              "limit of 100 at line 101 column 1")
+        few = "".join(f"%TAG !t{i}! tag:example.com,2024:\n" for i in range(100))
+        assert loads(tmp_path, few + "--- {}\n").interactions == []
+
     def test_every_truncation_of_a_cassette_loads_or_raises_value_error(self, tmp_path):
         path = tmp_path / "full.yaml"
         sample_cassette().save(str(path))

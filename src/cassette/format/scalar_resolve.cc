@@ -56,16 +56,26 @@ bool accumulate(std::uint64_t* value, int digit, int base) {
 
 enum class IntOutcome { NotInteger, Integer, DecimalOverflow, PrefixedOverflow };
 
-IntOutcome parse_integer(std::string_view body, bool negative, PlainScalar* out) {
+// `prefixed_underscores`: a prefixed numeral may hold single underscores
+// between two digits of its base (the JSON-value rule).
+IntOutcome parse_integer(std::string_view body, bool negative, bool prefixed_underscores,
+                         PlainScalar* out) {
   if (body.empty()) return IntOutcome::NotInteger;
   if (body.size() > 2 && body[0] == '0') {
     const int base = integer_prefix_base(body[1]);
     if (base != 0) {
       std::uint64_t value = 0;
       bool overflow = false;
+      bool prev_digit = false;
       for (std::size_t i = 2; i < body.size(); ++i) {
+        if (body[i] == '_' && prefixed_underscores && prev_digit && i + 1 < body.size() &&
+            digit_value(body[i + 1], base) >= 0) {
+          prev_digit = false;
+          continue;
+        }
         const int d = digit_value(body[i], base);
         if (d < 0) return IntOutcome::NotInteger;
+        prev_digit = true;
         if (!overflow && !accumulate(&value, d, base)) overflow = true;
       }
       if (overflow) return IntOutcome::PrefixedOverflow;
@@ -127,13 +137,7 @@ locale_t c_locale() {
   return loc;
 }
 
-}  // namespace
-
-bool is_null_like_plain(std::string_view text) {
-  return text.empty() || text == "~" || equals_ignore_ascii_case(text, "null");
-}
-
-PlainScalar resolve_plain_scalar(std::string_view text) {
+PlainScalar resolve(std::string_view text, bool prefixed_underscores) {
   PlainScalar r;
   if (is_null_like_plain(text)) {
     r.kind = PlainKind::Null;
@@ -157,7 +161,7 @@ PlainScalar resolve_plain_scalar(std::string_view text) {
     body.remove_prefix(1);
   }
   if (body.empty()) return r;
-  switch (parse_integer(body, negative, &r)) {
+  switch (parse_integer(body, negative, prefixed_underscores, &r)) {
     case IntOutcome::Integer: return r;
     case IntOutcome::PrefixedOverflow: return PlainScalar{};
     case IntOutcome::NotInteger:
@@ -186,5 +190,15 @@ PlainScalar resolve_plain_scalar(std::string_view text) {
   r.finite = std::isfinite(d);
   return r;
 }
+
+}  // namespace
+
+bool is_null_like_plain(std::string_view text) {
+  return text.empty() || text == "~" || equals_ignore_ascii_case(text, "null");
+}
+
+PlainScalar resolve_plain_scalar(std::string_view text) { return resolve(text, false); }
+
+PlainScalar resolve_json_plain_scalar(std::string_view text) { return resolve(text, true); }
 
 }  // namespace tavrolink::cassette::format

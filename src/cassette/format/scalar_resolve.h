@@ -48,6 +48,13 @@ bool is_null_like_plain(std::string_view text);
 //   5. anything else: String.
 PlainScalar resolve_plain_scalar(std::string_view text);
 
+// The same rules for a plain scalar inside a JSON value (a body's content,
+// json_debug, parsed_body), except that a prefixed numeral may also hold
+// single underscores between two digits of its base: "0x1_0" is 16 and
+// "-0b1_1" is -3, while "0x_1", "0x1__0" and "0x1_" stay text. The writer
+// quotes every such text (its number test takes underscores in any numeral).
+PlainScalar resolve_json_plain_scalar(std::string_view text);
+
 // The base that the letter after a leading "0" of an integer selects ('x'
 // or 'X': 16, 'o' or 'O': 8, 'b' or 'B': 2), or 0 for any other byte. The
 // resolver and the writer's number test share it.

@@ -17,6 +17,7 @@ std::size_t YamlBudget::limit_of(YamlLimit limit) {
     case YamlLimit::ScalarBytes: return kYamlMaxScalarBytes;
     case YamlLimit::CommentBytes: return kYamlMaxCommentBytes;
     case YamlLimit::MergeKeys: return kYamlMaxMergeKeys;
+    case YamlLimit::Directives: return kYamlMaxDirectives;
   }
   return 0;
 }
@@ -34,6 +35,7 @@ std::size_t YamlBudget::count_of(YamlLimit limit) const {
     case YamlLimit::ScalarBytes: return scalar_bytes_;
     case YamlLimit::CommentBytes: return comment_bytes_;
     case YamlLimit::MergeKeys: return merge_keys_;
+    case YamlLimit::Directives: return directives_;
   }
   return 0;
 }
@@ -51,6 +53,7 @@ YamlLimit YamlBudget::check() const {
   if (scalar_bytes_ > kYamlMaxScalarBytes) return YamlLimit::ScalarBytes;
   if (comment_bytes_ > kYamlMaxCommentBytes) return YamlLimit::CommentBytes;
   if (merge_keys_ > kYamlMaxMergeKeys) return YamlLimit::MergeKeys;
+  if (directives_ > kYamlMaxDirectives) return YamlLimit::Directives;
   return YamlLimit::None;
 }
 
@@ -73,6 +76,7 @@ std::string YamlBudget::describe(YamlLimit limit) const {
     case YamlLimit::ScalarBytes: name = "scalar bytes"; break;
     case YamlLimit::CommentBytes: name = "comment bytes"; break;
     case YamlLimit::MergeKeys: name = "merge keys"; break;
+    case YamlLimit::Directives: name = "directives"; break;
   }
   return std::string(name) + " " + std::to_string(count_of(limit)) + " exceeds the limit of " +
          std::to_string(limit_of(limit));

@@ -29,6 +29,7 @@ enum class YamlLimit : std::uint8_t {
   ScalarBytes,    // bytes of all scalars together
   CommentBytes,   // bytes of all comments together
   MergeKeys,      // "<<" entries
+  Directives,     // %YAML and %TAG directives
 };
 
 // The counts of one text. Each add_* call counts one more of its kind; the
@@ -45,6 +46,7 @@ class YamlBudget {
   void add_anchor() { ++anchors_; }
   void add_document() { ++documents_; }
   void add_merge_key() { ++merge_keys_; }
+  void add_directives(std::size_t n) { directives_ += n; }
   // The depth reached by the collection being opened (tested by check()).
   void set_depth(std::size_t depth) { depth_ = depth; }
 
@@ -68,6 +70,7 @@ class YamlBudget {
   std::size_t scalar_bytes_ = 0;
   std::size_t comment_bytes_ = 0;
   std::size_t merge_keys_ = 0;
+  std::size_t directives_ = 0;
 };
 
 }  // namespace tavrolink::cassette::format

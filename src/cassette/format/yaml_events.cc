@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cassette/format/yaml_limits.h"
+#include "protocol/message.h"
 
 namespace tavrolink::cassette::format {
 namespace {
@@ -34,9 +35,11 @@ bool is_end(EventKind k) { return k == EventKind::MappingEnd || k == EventKind::
 
 YamlEventSource::YamlEventSource(std::string_view text, std::size_t input_limit) : text_(text) {
   if (text.size() > input_limit) {
-    fail(fill_message(kYamlInputSize, std::to_string(input_limit)), {});
+    fail(protocol::format_message(kYamlInputSize, {std::to_string(input_limit)}), {});
     return;
   }
+  if (!check_prologue(0, PrologueStart::TextStart, 1)) return;
+  directives_possible_ = may_hold_directives(text);
   if (yaml_parser_initialize(&parser_) == 0) {
     fail("out of memory while setting up the YAML parser", {});
     return;
@@ -63,7 +66,7 @@ void YamlEventSource::fail(std::string message, YamlMark mark) {
 bool YamlEventSource::check_budget(YamlMark mark) {
   const YamlLimit breached = budget_.check();
   if (breached == YamlLimit::None) return true;
-  fail(fill_message(kYamlBudgetBreached, budget_.describe(breached)), mark);
+  fail(protocol::format_message(kYamlBudgetBreached, {budget_.describe(breached)}), mark);
   return false;
 }
 
@@ -181,6 +184,30 @@ bool YamlEventSource::replay(std::size_t begin, std::size_t end, YamlMark at) {
   return !failed_ && push_replay(begin, end, at);
 }
 
+// The directives of the prologue at byte `from` (on 1-based line `line`)
+// count against the budget before libyaml is asked for the document after
+// them; a breach is reported at the directive past the limit.
+bool YamlEventSource::check_prologue(std::size_t from, PrologueStart start, std::size_t line) {
+  const std::size_t room = kYamlMaxDirectives - budget_.count_of(YamlLimit::Directives);
+  const DirectiveCount d = count_prologue_directives(text_, from, start, room);
+  budget_.add_directives(d.count);
+  return check_budget(YamlMark{line + d.lines, 1});
+}
+
+// The byte offset of character `index` (libyaml's marks count characters).
+// Precondition: `index` is at least that of the previous call.
+std::size_t YamlEventSource::byte_of_char(std::size_t index) {
+  while (mark_char_ < index && mark_byte_ < text_.size()) {
+    ++mark_byte_;
+    while (mark_byte_ < text_.size() &&
+           (static_cast<unsigned char>(text_[mark_byte_]) & 0xC0) == 0x80) {
+      ++mark_byte_;
+    }
+    ++mark_char_;
+  }
+  return mark_byte_;
+}
+
 bool YamlEventSource::check_depth(const YamlEvent& e) {
   if (!is_start(e.kind) || depth_ + 1 <= static_cast<std::size_t>(kYamlMaxDepth)) return true;
   budget_.set_depth(depth_ + 1);
@@ -253,6 +280,13 @@ bool YamlEventSource::pull_raw() {
   const bool within = check_budget(e.mark);
   budget_.set_depth(0);
   if (!within) return false;
+  // The next document's directives, before libyaml processes them.
+  if (e.kind == EventKind::DocumentEnd && directives_possible_) {
+    const yaml_mark_t& end = raw_.end_mark;
+    const PrologueStart start =
+        end.column == 0 ? PrologueStart::AtNextToken : PrologueStart::AfterEndMark;
+    if (!check_prologue(byte_of_char(end.index), start, end.line + 1)) return false;
+  }
 
   if (e.kind == EventKind::Alias) {
     const auto it = anchors_.find(std::string(anchor));

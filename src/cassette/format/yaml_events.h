@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cassette/format/yaml_budget.h"
+#include "cassette/format/yaml_directives.h"
 #include "cassette/format/yaml_reader.h"
 
 namespace tavrolink::cassette::format {
@@ -113,6 +114,8 @@ class YamlEventSource {
   void count_comments(const yaml_event_t& e);
   bool push_replay(std::size_t begin, std::size_t end, YamlMark at);
   bool check_depth(const YamlEvent& e);
+  bool check_prologue(std::size_t from, PrologueStart start, std::size_t line);
+  std::size_t byte_of_char(std::size_t index);
 
   std::string_view text_;
   yaml_parser_t parser_;
@@ -145,6 +148,11 @@ class YamlEventSource {
   bool track_comments_ = false;
   std::size_t scan_byte_ = 0;
   std::size_t scan_char_ = 0;
+  // Directives after a document: looked for only when some line starts
+  // with "%"; the character and byte position reached by byte_of_char.
+  bool directives_possible_ = false;
+  std::size_t mark_char_ = 0;
+  std::size_t mark_byte_ = 0;
 };
 
 }  // namespace tavrolink::cassette::format

@@ -46,6 +46,12 @@ inline constexpr std::size_t kYamlMaxMergeKeys = 10000;
 // replayed nodes at most this deep: bound the expansion of alias bombs.
 inline constexpr std::size_t kYamlMaxReplayedEvents = 1000000;
 inline constexpr std::size_t kYamlMaxReplayDepth = 64;
+// Directives (%YAML and %TAG lines) before the documents of one text.
+// libyaml compares each %TAG with every earlier one of its document before
+// the document starts, work that grows with the square of their number
+// (40,000 take seconds) and yields no event the budget above could count.
+// A cassette needs none; 100 is generous.
+inline constexpr std::size_t kYamlMaxDirectives = 100;
 // A key written without "? " must end (its ":" reached) within this many
 // characters of its start (the parser's own limit).
 inline constexpr std::size_t kYamlMaxSimpleKeyChars = 1024;

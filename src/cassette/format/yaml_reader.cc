@@ -8,6 +8,7 @@
 
 #include "cassette/format/yaml_events.h"
 #include "cassette/format/yaml_reader_internal.h"
+#include "protocol/message.h"
 
 namespace tavrolink::cassette::format {
 
@@ -15,13 +16,6 @@ std::string YamlError::render() const {
   if (!mark.known()) return message;
   return message + " at line " + std::to_string(mark.line) + " column " +
          std::to_string(mark.column);
-}
-
-std::string fill_message(std::string_view pattern, std::string_view arg) {
-  std::string out(pattern);
-  const std::size_t at = out.find("{}");
-  if (at != std::string::npos) out.replace(at, 2, arg);
-  return out;
 }
 
 namespace detail {
@@ -81,13 +75,12 @@ bool YamlReader::fail(std::string message, YamlMark mark) {
 }
 
 bool YamlReader::fail_expected(std::string_view what, YamlMark mark) {
-  return fail(fill_message(kYamlExpected, what), mark);
+  return fail(protocol::format_message(kYamlExpected, {what}), mark);
 }
 
 bool YamlReader::fail_invalid_type(std::string_view found, std::string_view expected,
                                    YamlMark mark) {
-  std::string m = fill_message(kYamlInvalidType, found);
-  return fail(fill_message(m, expected), mark);
+  return fail(protocol::format_message(kYamlInvalidType, {found, expected}), mark);
 }
 
 // The front event as a node; nullptr after a failure (the source's error is
@@ -145,7 +138,7 @@ bool YamlReader::end_document() {
   e = source_->front();
   if (e == nullptr) return peek() != nullptr;
   if (e->kind == EventKind::DocumentStart) {
-    return fail(fill_message(kYamlMultipleDocuments, kYamlMultipleDocumentsAdvice), e->mark);
+    return fail(protocol::format_message(kYamlMultipleDocuments, {kYamlMultipleDocumentsAdvice}), e->mark);
   }
   source_->pop();
   return true;
@@ -317,7 +310,7 @@ MapStep YamlReader::next_entry(YamlKey* key) {
       source_->pop();
       if (merge) {
         if (!f.in_merged && !f.keys.insert(sig)) {
-          fail(fill_message(kYamlDuplicateKey, "<<"), mark);
+          fail(protocol::format_message(kYamlDuplicateKey, {"<<"}), mark);
           return MapStep::Error;
         }
         if (!read_merge_value(walk_->depth - 1)) return MapStep::Error;
@@ -332,7 +325,7 @@ MapStep YamlReader::next_entry(YamlKey* key) {
         if (no_text) {
           fail(std::string(kYamlDuplicateKeyNoText), mark);
         } else {
-          fail(fill_message(kYamlDuplicateKey, walk_->key_text), mark);
+          fail(protocol::format_message(kYamlDuplicateKey, {walk_->key_text}), mark);
         }
         return MapStep::Error;
       }

@@ -50,6 +50,7 @@
 #include "cassette/format/scalar_resolve.h"
 #include "cassette/format/yaml_limits.h"
 #include "protocol/json_value.h"
+#include "protocol/message.h"
 
 namespace tavrolink::cassette::format {
 
@@ -68,7 +69,8 @@ struct YamlError {
   std::string render() const;
 };
 
-// Fixed texts of the reader's own errors (filled where they take "{}").
+// Fixed texts of the reader's own errors; their "{}" places are filled by
+// protocol::format_message.
 inline constexpr std::string_view kYamlExpected = "expected {}";
 inline constexpr std::string_view kYamlMappingStart = "mapping start";
 inline constexpr std::string_view kYamlSequenceStart = "sequence start";
@@ -99,9 +101,6 @@ inline constexpr std::string_view kYamlMultipleDocuments =
     "multiple YAML documents detected; {}";
 inline constexpr std::string_view kYamlMultipleDocumentsAdvice =
     "a cassette file holds exactly one document, read a stream of documents one at a time";
-
-// `pattern` with its first "{}" replaced by `arg`.
-std::string fill_message(std::string_view pattern, std::string_view arg);
 
 enum class YamlNodeKind : std::uint8_t {
   Scalar,
@@ -156,6 +155,9 @@ enum class ScalarClass : std::uint8_t {
 // Precondition: node.kind == Scalar. *resolved holds the classifier's result
 // for the resolved classes.
 ScalarClass classify_scalar(const YamlNode& node, PlainScalar* resolved);
+// The same for a scalar inside a JSON value, plain scalars resolved by
+// resolve_json_plain_scalar (prefixed numerals may hold underscores).
+ScalarClass classify_json_scalar(const YamlNode& node, PlainScalar* resolved);
 
 // The first places of "invalid type: {}, expected {}".
 inline constexpr std::string_view kFoundUnit = "unit value";
@@ -194,9 +196,11 @@ class YamlReader {
   // `text` is the text to parse (after the pre-pass and the byte-order
   // mark); it must outlive the reader. A text over `input_limit` bytes makes
   // the first call fail with "input size limit of 268435456 bytes exceeded"
-  // (the limit's number). `table`, when given, holds the bytes of the
-  // markers the pre-pass left in the text (see read_text); it must outlive
-  // the reader.
+  // (the limit's number); more than 100 directives before the documents fail
+  // with "budget breached: directives 101 exceeds the limit of 100" at the
+  // 101st, counted before the parser takes them. `table`, when given, holds
+  // the bytes of the markers the pre-pass left in the text (see read_text);
+  // it must outlive the reader.
   explicit YamlReader(std::string_view text, const BinaryScalarTable* table = nullptr,
                       std::size_t input_limit = kYamlMaxInputBytes);
   ~YamlReader();
@@ -320,7 +324,7 @@ class YamlReader {
   bool fail_invalid_type(std::string_view found, std::string_view expected, YamlMark mark);
   bool fail_tagged(YamlMark mark) { return fail(std::string(kYamlTaggedScalar), mark); }
   bool fail_non_finite(std::string_view text, YamlMark mark) {
-    return fail(fill_message(kYamlNonFinite, text), mark);
+    return fail(protocol::format_message(kYamlNonFinite, {text}), mark);
   }
 
  private:

@@ -1,5 +1,7 @@
 #include "cassette/format/yaml_records.h"
 
+#include "protocol/message.h"
+
 namespace tavrolink::cassette::format {
 
 RecordPlace place_record(YamlReader& r) {
@@ -64,7 +66,7 @@ MapStep next_raw_ws_interaction_key(YamlReader& r, std::size_t* f) { return next
 MapStep next_raw_ws_frame_key(YamlReader& r, std::size_t* f) { return next_record_key(r, kRawWsFrameKeys, f); }
 
 bool yaml_custom_error(YamlReader& r, std::string_view pattern, std::string_view arg) {
-  return r.fail(fill_message(pattern, arg));
+  return r.fail(protocol::format_message(pattern, {arg}));
 }
 
 bool check_required_fields(YamlReader& r, const RecordKeyTable& table, std::uint64_t given,
@@ -72,7 +74,7 @@ bool check_required_fields(YamlReader& r, const RecordKeyTable& table, std::uint
   if (!r.ok()) return false;
   for (std::size_t i = 0; i < table.size; ++i) {
     if (table.keys[i].required && (given & (std::uint64_t{1} << i)) == 0) {
-      return r.fail(fill_message(kYamlMissingField, table.name(i)), mark);
+      return r.fail(protocol::format_message(kYamlMissingField, {table.name(i)}), mark);
     }
   }
   return true;

@@ -54,14 +54,17 @@ bool is_null_like_str_aware(const YamlNode& node) {
   return node.tag != YamlTag::Str && is_null_like(node);
 }
 
-ScalarClass classify_scalar(const YamlNode& node, PlainScalar* resolved) {
+namespace {
+
+ScalarClass classify_with(const YamlNode& node, PlainScalar* resolved,
+                          PlainScalar (*resolve)(std::string_view)) {
   if (is_null_like(node)) return ScalarClass::Null;
   if (node.tag == YamlTag::Binary) return ScalarClass::Binary;
   if (is_typed_tag(node.tag)) return ScalarClass::Tagged;
   const bool resolvable = node.tag == YamlTag::None || node.tag == YamlTag::Other ||
                           node.tag == YamlTag::Secondary;
   if (node.style != ScalarStyle::Plain || !resolvable) return ScalarClass::Text;
-  *resolved = resolve_plain_scalar(node.text);
+  *resolved = resolve(node.text);
   switch (resolved->kind) {
     case PlainKind::Null: return ScalarClass::Null;
     case PlainKind::Bool: return ScalarClass::Bool;
@@ -71,6 +74,16 @@ ScalarClass classify_scalar(const YamlNode& node, PlainScalar* resolved) {
     case PlainKind::String: return ScalarClass::Text;
   }
   return ScalarClass::Text;
+}
+
+}  // namespace
+
+ScalarClass classify_scalar(const YamlNode& node, PlainScalar* resolved) {
+  return classify_with(node, resolved, resolve_plain_scalar);
+}
+
+ScalarClass classify_json_scalar(const YamlNode& node, PlainScalar* resolved) {
+  return classify_with(node, resolved, resolve_json_plain_scalar);
 }
 
 std::string found_bool(bool value) { return value ? "boolean `true`" : "boolean `false`"; }

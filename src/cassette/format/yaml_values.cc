@@ -7,6 +7,7 @@
 #include "cassette/format/yaml_events.h"
 #include "cassette/format/yaml_reader.h"
 #include "cassette/format/yaml_reader_internal.h"
+#include "protocol/message.h"
 #include "protocol/unicode.h"
 #include "protocol/utf8.h"
 
@@ -145,7 +146,7 @@ bool YamlReader::read_unsigned(std::uint64_t max, std::string_view type_name,
                            n->tag == YamlTag::Null || n->tag == YamlTag::Str ||
                            n->tag == YamlTag::Seq || n->tag == YamlTag::Map;
   if (refused_tag || !parse_unsigned_text(protocol::trim_white_space(n->text), max, out)) {
-    return fail(fill_message(kYamlInvalidNumber, type_name), n->mark);
+    return fail(protocol::format_message(kYamlInvalidNumber, {type_name}), n->mark);
   }
   source_->pop();
   return true;
@@ -205,7 +206,7 @@ bool YamlReader::read_json(protocol::JsonValue* out) {
   switch (n->kind) {
     case YamlNodeKind::Scalar: {
       PlainScalar r;
-      switch (classify_scalar(*n, &r)) {
+      switch (classify_json_scalar(*n, &r)) {
         case ScalarClass::Null: *out = JsonValue::null(); break;
         case ScalarClass::Binary: {
           std::string text;

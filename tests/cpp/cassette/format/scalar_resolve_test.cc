@@ -92,6 +92,33 @@ TEST(ScalarResolve, Table) {
   }
 }
 
+// Inside JSON values a prefixed numeral may hold single underscores between
+// two digits of its base; everywhere else such a text stays text.
+TEST(ScalarResolve, JsonValuesTakeUnderscoresInPrefixedNumerals) {
+  const Row rows[] = {
+      {"0x1_0", PlainKind::Unsigned, "16"},
+      {"0b1_1", PlainKind::Unsigned, "3"},
+      {"0o1_7", PlainKind::Unsigned, "15"},
+      {"-0B1_1", PlainKind::Negative, "-3"},
+      {"0x_1", PlainKind::String, "text"},
+      {"0x1__0", PlainKind::String, "text"},
+      {"0x1_", PlainKind::String, "text"},
+      {"0b1_2", PlainKind::String, "text"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const PlainScalar s = resolve_json_plain_scalar(row.text);
+    EXPECT_EQ(s.kind, row.kind);
+    EXPECT_EQ(render(s), row.expect);
+    EXPECT_EQ(resolve_plain_scalar(row.text).kind, PlainKind::String);
+  }
+  // Every other text resolves as by the general rules.
+  for (const char* text : {"", "true", "1_000", "0x1F", "-0b11", "0200", "1e3", ".inf", "x"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(render(resolve_json_plain_scalar(text)), render(resolve_plain_scalar(text)));
+  }
+}
+
 TEST(ScalarResolve, NonFiniteFlag) {
   EXPECT_FALSE(resolve_plain_scalar(".inf").finite);
   EXPECT_FALSE(resolve_plain_scalar("1e999").finite);

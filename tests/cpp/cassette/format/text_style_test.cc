@@ -90,6 +90,8 @@ TEST(TextStyle, FormsByteExact) {
       {"123", false, "k: \"123\"\n"},
       {"1_000", false, "k: \"1_000\"\n"},
       {"0x1F", false, "k: \"0x1F\"\n"},
+      {"0x1_0", false, "k: \"0x1_0\"\n"},
+      {"-0b1_1", false, "k: \"-0b1_1\"\n"},
       {"-1.5", false, "k: \"-1.5\"\n"},
       {".inf", false, "k: \".inf\"\n"},
       {"12e4", false, "k: \"12e4\"\n"},

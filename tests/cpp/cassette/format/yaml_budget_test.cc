@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cassette/format/yaml_limits.h"
 #include "cassette/format/yaml_reader.h"
@@ -138,6 +139,51 @@ TEST(YamlBudget, HostileTextsFailQuickly) {
   EXPECT_EQ(skip("a: 1\n" + repeat(comment, 65) + "b: 2").substr(0, 63),
             "budget breached: comment bytes 68157570 exceeds the limit of 67");
   EXPECT_EQ(skip("a: 1 # note\nb: '# not a comment'\n"), "ok");
+}
+
+// `n` %TAG directives with distinct handles, each followed by one of
+// `separators` in turn.
+std::string tag_directives(std::size_t n, const std::vector<std::string>& separators = {"\n"}) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += "%TAG !t" + std::to_string(i) + "! tag:example.com,2024:" +
+           separators[i % separators.size()];
+  }
+  return out;
+}
+
+TEST(YamlBudget, DirectivesAreCountedBeforeTheParserTakesThem) {
+  const std::string breached = "budget breached: directives 101 exceeds the limit of 100 at line ";
+  EXPECT_EQ(skip(tag_directives(100) + "--- {}"), "ok");
+  EXPECT_EQ(skip("%YAML 1.1\n" + tag_directives(99) + "--- {}"), "ok");
+  EXPECT_EQ(skip(tag_directives(101) + "--- {}"), breached + "101 column 1");
+  EXPECT_EQ(skip("%YAML 1.1\n" + tag_directives(100) + "--- {}"), breached + "101 column 1");
+  // 40,000 directives would cost the parser seconds; the count refuses them
+  // at once.
+  EXPECT_EQ(skip(tag_directives(40000) + "--- {}"), breached + "101 column 1");
+  // Between directives the parser passes over blank and comment lines,
+  // every kind of line break, and tabs on the line after a directive: so
+  // does the count.
+  const std::vector<std::string> separators = {
+      "\n", "\r\n", "\r", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9", "\n\n", "\n  \n",
+      "\n# c\n", "\n   # c\n", " # c\n", "\t# c\n", "\n\t# c\n", "\n\t\n", "\n\xEF\xBB\xBF# c\n"};
+  EXPECT_EQ(skip(tag_directives(100, separators) + "--- {}"), "ok");
+  EXPECT_EQ(skip(tag_directives(101, separators) + "--- {}").substr(0, breached.size()), breached);
+  // After a document, with or without "..." markers, the next document's
+  // directives come before its start (and the second document is refused).
+  EXPECT_EQ(skip("a: 1\n" + tag_directives(40000) + "--- b"), breached + "102 column 1");
+  EXPECT_EQ(skip("a: 1\n...\n... # end\n# c\n" + tag_directives(40000) + "--- b"),
+            breached + "105 column 1");
+  EXPECT_EQ(skip("a: 1\n" + tag_directives(100) + "--- b").substr(0, 33),
+            "multiple YAML documents detected;");
+  // The directives of all prologues count together.
+  EXPECT_EQ(skip(tag_directives(60) + "---\na: 1\n" + tag_directives(41) + "--- b"),
+            breached + "103 column 1");
+  // Lines that start with "%" inside a scalar are no directives.
+  const std::string percent_lines = repeat("%TAG !a! b\n", 200);
+  EXPECT_EQ(skip("k: \"x\n" + percent_lines + "\""), "ok");
+  EXPECT_EQ(skip("x\n" + percent_lines), "ok");
+  EXPECT_EQ(skip("k: 'x\n" + percent_lines + "'"), "ok");
 }
 
 TEST(YamlBudget, InputSizeIsTestedFirst) {

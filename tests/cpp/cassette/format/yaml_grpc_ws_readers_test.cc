@@ -169,6 +169,38 @@ TEST(YamlGrpcReaders, RecordsDefaultsAndKeyOrder) {
   EXPECT_EQ(c.grpc_played, std::vector<bool>(2, false));
 }
 
+// Prefixed numerals in JSON values may hold a single "_" between two digits
+// of their base; any other underscore leaves the text a string.
+TEST(YamlGrpcReaders, PrefixedNumeralsWithUnderscoresInJsonValues) {
+  const BodyRow rows[] = {
+      {"0x1_0", "16"}, {"0b1_1", "3"}, {"0o1_7", "15"}, {"0X1_f", "31"}, {"0xa_B", "171"},
+      {"0x1_0_0", "256"}, {"-0x1_0", "-16"}, {"+0b1_0", "2"}, {"1_000", "1000"},
+      {"0xFFFF_FFFF_FFFF_FFFF", "18446744073709551615"},
+      {"-0x8000_0000_0000_0000", "-9223372036854775808"},
+      {"0x_1", "\"0x_1\""}, {"0x1__0", "\"0x1__0\""}, {"0x1_", "\"0x1_\""},
+      {"0b1_2", "\"0b1_2\""}, {"0o_7", "\"0o_7\""}, {"0_x10", "\"0_x10\""},
+      {"_0x10", "\"_0x10\""}, {"0x1_g", "\"0x1_g\""}, {"0x_", "\"0x_\""},
+      {"0x1_0000_0000_0000_0000", "\"0x1_0000_0000_0000_0000\""},
+      {"-0x8000_0000_0000_0001", "\"-0x8000_0000_0000_0001\""},
+      {"'0x1_0'", "\"0x1_0\""},
+  };
+  for (const BodyRow& row : rows) {
+    SCOPED_TRACE(row.yaml);
+    const std::string yaml(row.yaml);
+    const Cassette g = must_load(grpc_with("{method: m}", "{status_code: 0}",
+                                           "  json_debug: [" + yaml + "]\n"));
+    ASSERT_EQ(g.grpc_interactions.size(), 1u);
+    ASSERT_TRUE(g.grpc_interactions[0].json_debug.has_value());
+    EXPECT_EQ(protocol::to_json(*g.grpc_interactions[0].json_debug),
+              "[" + std::string(row.shown) + "]");
+    const Cassette w = must_load(ws_frame("{direction: send, frame_type: text, body: {type: json, "
+                                          "content: {n: " + yaml + "}}}"));
+    ASSERT_EQ(w.ws_interactions.size(), 1u);
+    EXPECT_EQ(show(w.ws_interactions[0].frames[0].body),
+              "json:{\"n\":" + std::string(row.shown) + "}");
+  }
+}
+
 struct CodeRow {
   const char* yaml;
   std::uint32_t code;

@@ -51,6 +51,7 @@ TEST(YamlStatusReader, Errors) {
       {"'200'", "invalid type: string \"200\"" + expect},
       {"!!str 200", "invalid type: string \"200\"" + expect},
       {"OK", "invalid type: string \"OK\"" + expect},
+      {"'{}'", "invalid type: string \"{}\"" + expect},
       {"\"a\\tb\"", "invalid type: string \"a\\tb\"" + expect},
       {"200.0", "invalid type: floating point `200.0`" + expect},
       {"0200", "invalid type: floating point `200.0`" + expect},
@@ -149,6 +150,9 @@ TEST(YamlHeadersReader, Errors) {
       {" [a]", "invalid type: sequence" + map},
       {" text", "invalid type: string \"text\"" + map},
       {" 'text'", "invalid type: string \"text\"" + map},
+      // A text holding "{}" keeps it; the expected kind stays in its place.
+      {" \"{}\"", "invalid type: string \"{}\"" + map},
+      {" '{} {}'", "invalid type: string \"{} {}\"" + map},
       {" 5", "invalid type: integer `5`" + map},
       {" -5", "invalid type: integer `-5`" + map},
       {" 1.5", "invalid type: floating point `1.5`" + map},
