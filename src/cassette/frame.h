@@ -86,11 +86,16 @@ protocol::Result<Cassette> load_cassette(std::string_view path);
 //      open-file-description write lock, held until the save ends). A
 //      regular file already there is a leftover of a failed save and is
 //      removed first, unless another save holds its lock (or it cannot be
-//      opened for writing: it then counts as owned); anything else there,
-//      such as a symbolic link, is left alone and makes the save fail. A
-//      save that finds the name owned claims a name of its own beside it
-//      instead, "{pid}-{n}" after the "tmp" (c.yaml -> c.tmp.{pid}-{n}.yaml),
-//      in the same directory and with the same extension test. Failures:
+//      opened for writing, or the file system gives no locks: its owner
+//      cannot be known, so it counts as owned); anything else there, such
+//      as a symbolic link, is left alone and makes the save fail. A save
+//      that finds the name owned, or that finds the file system gives no
+//      locks, claims a name of its own beside it instead, "{pid}-{n}" after
+//      the "tmp" (c.yaml -> c.tmp.{pid}-{n}.yaml), in the same directory and
+//      with the same extension test. A save holding its lock then also
+//      removes the regular files of this form beside the target (leftovers
+//      of killed saves) that no save holds, as far as the directory can be
+//      listed; without locks nothing of this form is removed. Failures:
 //      Io "write error: {}" (nothing of this save is left);
 //   5. the temporary file is given its final mode (the `mode` bits; else the
 //      bits of the file being replaced, links followed; else 0666 less the

@@ -49,6 +49,11 @@ int read_whole_file(const std::string& path, std::string* out,
 using TemporaryCreatedHook = void (*)(const std::string& temporary);
 void set_temporary_created_hook(TemporaryCreatedHook hook);
 
+// For tests: a nonzero `err` makes every file lock the frame asks for fail
+// with it, as on a file system without lock support (ENOLCK); 0 (the
+// default) asks the file system again.
+void set_forced_lock_error(int err);
+
 }  // namespace tavrolink::cassette::detail
 
 #endif  // TAVROLINK_CASSETTE_FRAME_OS_INTERNAL_H_
