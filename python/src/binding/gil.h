@@ -7,9 +7,9 @@
 #ifndef TAVROLINK_PYTHON_BINDING_GIL_H_
 #define TAVROLINK_PYTHON_BINDING_GIL_H_
 
-#include <cxxabi.h>
 #include <unistd.h>
 
+#include <exception>
 #include <utility>
 
 #include "binding/compat.h"
@@ -32,7 +32,12 @@ class InterpreterLockRelease {
   ~InterpreterLockRelease() {
     try {
       PyEval_RestoreThread(state_);
-    } catch (abi::__forced_unwind&) {
+    } catch (...) {
+      // The forced unwind is a foreign exception: no C++ object, so no
+      // handler may bind to it, and current_exception() holds nothing. A
+      // C++ exception, which the interpreter's C code never throws, ends
+      // the process as it would on leaving this noexcept destructor.
+      if (std::current_exception()) std::terminate();
       for (;;) ::pause();  // never returns: the unwind must not finish here
     }
   }
