@@ -16,6 +16,7 @@
 #define TAVROLINK_CASSETTE_FRAME_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,11 +69,24 @@ std::string path_parent(std::string_view path);
 // "order covers {} of {} interactions"; the first offending entry decides.
 protocol::Result<void> validate_order(const std::vector<std::uint64_t>& order, std::size_t n);
 
+// Asked by a load whose opening or reading of the file was interrupted by
+// a signal (EINTR) whether to stop: true ends the load with Io "read error:
+// {the cause of EINTR}", false tries the call again. Runs on the loading
+// thread, at most once per interrupted call.
+using InterruptCheck = std::function<bool()>;
+
 // Loads the cassette file at `path`: NotFound "cassette not found: {path}"
 // when its status cannot be taken (a NUL byte in the path included), Io
-// "read error: {}" when it cannot be read whole or is not UTF-8, else what
-// the TOML reader (a TOML path) or the YAML reader returns, unchanged.
-protocol::Result<Cassette> load_cassette(std::string_view path);
+// "read error: {}" when it cannot be read whole, when `interrupted` asks to
+// stop, or when it is not UTF-8, else what the TOML reader (a TOML path) or
+// the YAML reader returns, unchanged. At most one byte past the reader's
+// input limit is read (format::kYamlMaxInputBytes, or
+// format_toml::kTomlMaxInputBytes for TOML), and a text past it is refused
+// before its encoding is checked: a TOML text with Parse "TOML parse error:
+// input size limit of {limit} bytes exceeded", a YAML one by the YAML reader.
+// Without `interrupted`, interrupted calls are always tried again.
+protocol::Result<Cassette> load_cassette(std::string_view path,
+                                         const InterruptCheck& interrupted = {});
 
 // Saves `cassette` to `path` (the cassette is only read). Steps, the first
 // failure ending the save:

@@ -348,9 +348,14 @@ bool has_file_status(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-int read_whole_file(const std::string& path, std::string* out, std::size_t max_bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
+int read_whole_file(const std::string& path, std::string* out, std::size_t max_bytes,
+                    const InterruptCheck& interrupted) {
+  const auto stop = [&] { return interrupted && interrupted(); };
+  int fd;
+  while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+    const int err = errno;
+    if (err != EINTR || stop()) return err;
+  }
   const std::size_t most = max_bytes + 1;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -360,8 +365,8 @@ int read_whole_file(const std::string& path, std::string* out, std::size_t max_b
   while (out->size() < most) {
     const ssize_t got = ::read(fd, buf, std::min(sizeof buf, most - out->size()));
     if (got < 0) {
-      if (errno == EINTR) continue;
       const int err = errno;
+      if (err == EINTR && !stop()) continue;
       ::close(fd);
       return err;
     }

@@ -16,7 +16,8 @@
 
 namespace tavrolink::python {
 
-// Detaches on construction, re-attaches on destruction. One thread only.
+// Detaches on construction, re-attaches on destruction; attached() lets
+// the interpreter run for a moment in between. One thread only.
 //
 // Re-attaching while the interpreter is finalising ends the thread: CPython
 // up to 3.13 calls pthread_exit, whose forced unwind would meet this
@@ -29,9 +30,24 @@ class InterpreterLockRelease {
   InterpreterLockRelease() noexcept : state_(PyEval_SaveThread()) {}
   InterpreterLockRelease(const InterpreterLockRelease&) = delete;
   InterpreterLockRelease& operator=(const InterpreterLockRelease&) = delete;
-  ~InterpreterLockRelease() {
+  ~InterpreterLockRelease() { reattach(state_); }
+
+  // Re-attaches, returns `operation()`'s result, and detaches again (on
+  // every way out). The operation may run Python code.
+  template <typename F>
+  decltype(auto) attached(F&& operation) {
+    reattach(state_);
+    struct DetachAgain {
+      PyThreadState** state;
+      ~DetachAgain() { *state = PyEval_SaveThread(); }
+    } again{&state_};
+    return std::forward<F>(operation)();
+  }
+
+ private:
+  static void reattach(PyThreadState* state) noexcept {
     try {
-      PyEval_RestoreThread(state_);
+      PyEval_RestoreThread(state);
     } catch (...) {
       // The forced unwind is a foreign exception: no C++ object, so no
       // handler may bind to it, and current_exception() holds nothing. A
@@ -42,7 +58,6 @@ class InterpreterLockRelease {
     }
   }
 
- private:
   PyThreadState* state_;
 };
 
