@@ -171,11 +171,12 @@ class TestDispatch:
         assert type(e.value) is ValueError and len(e.value.args) == 1
 
 
-# Loads a FIFO whose writer stays silent, in the main thread, while another
-# thread sends it signals once the load has opened the FIFO (and until the
-# load ends): SIGINT whose handler raises KeyboardInterrupt (once), the
-# writer never writing; or SIGUSR1 whose handler returns, after which the
-# writer sends a cassette and closes. Prints how the load ended.
+# Loads a FIFO in the main thread while another thread sends it signals
+# until the load ends: SIGINT, whose handler raises KeyboardInterrupt (once),
+# once the load has opened a FIFO whose writer stays silent ("interrupt"),
+# or while the load waits in opening a FIFO that has no writer
+# ("interrupt-open"); or SIGUSR1, whose handler returns, after which the
+# writer sends a cassette and closes ("resume"). Prints how the load ended.
 INTERRUPTED_LOAD = textwrap.dedent("""
     import faulthandler, os, signal, sys, threading, time
     from tavrolink._core import Cassette
@@ -183,17 +184,19 @@ INTERRUPTED_LOAD = textwrap.dedent("""
     faulthandler.dump_traceback_later(30, exit=True)  # a load that hangs
     fifo, mode = sys.argv[1], sys.argv[2]
     os.mkfifo(fifo)
-    writer = os.open(fifo, os.O_RDWR)  # a writer, so the load's open returns
+    if mode != "interrupt-open":
+        writer = os.open(fifo, os.O_RDWR)  # a writer, so the load's open returns
     real_fifo = os.path.realpath(fifo)
+    loading = threading.Event()
     done = threading.Event()
     handled = []
 
     def on_signal(signum, frame):
         handled.append(signum)
-        if mode == "interrupt" and len(handled) == 1:
+        if mode != "resume" and loading.is_set() and len(handled) == 1:
             raise KeyboardInterrupt
 
-    signum = signal.SIGINT if mode == "interrupt" else signal.SIGUSR1
+    signum = signal.SIGUSR1 if mode == "resume" else signal.SIGINT
     signal.signal(signum, on_signal)
 
     def load_has_opened():
@@ -206,7 +209,10 @@ INTERRUPTED_LOAD = textwrap.dedent("""
         return links >= 2
 
     def send():
-        while not load_has_opened():
+        loading.wait()
+        if mode == "interrupt-open":
+            time.sleep(0.1)  # the load is then waiting in its open
+        while mode != "interrupt-open" and not load_has_opened():
             time.sleep(0.01)
         for _ in range(3 if mode == "resume" else 1000):
             if done.is_set():
@@ -219,6 +225,7 @@ INTERRUPTED_LOAD = textwrap.dedent("""
 
     threading.Thread(target=send, daemon=True).start()
     try:
+        loading.set()
         c = Cassette.load(fifo)
         print("loaded", len(c.interactions), bool(handled))
     except KeyboardInterrupt:
@@ -229,6 +236,7 @@ INTERRUPTED_LOAD = textwrap.dedent("""
 
 @pytest.mark.skipif(not os.path.isdir("/proc/self/fd"), reason="needs /proc")
 @pytest.mark.parametrize("mode,expected", [("interrupt", "KeyboardInterrupt"),
+                                           ("interrupt-open", "KeyboardInterrupt"),
                                            ("resume", "loaded 0 True")])
 def test_signal_during_a_blocked_read(tmp_path, mode, expected):
     # A handler that raises ends the load with its exception; one that
