@@ -222,14 +222,24 @@ PyObject* output_order(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 }
 
 // A static method: nothing is borrowed. The file is read and parsed with
-// the interpreter released; the new object is built after re-attaching.
+// the interpreter released; the new object is built after re-attaching. A
+// read interrupted by a signal (a FIFO whose writer stays silent, Ctrl-C)
+// lets the interpreter run its signal handlers; when one raises, the load
+// ends and that exception propagates.
 PyObject* load(PyObject* /*unused*/, PyObject* const* args, Py_ssize_t nargs,
                PyObject* kwnames) {
   return bound_call(kloadArgs, args, nargs, kwnames, [](PyObject** slots) -> PyObject* {
     std::string path;
     if (!named(extract_text(slots[0], &path), "path")) return nullptr;
-    protocol::Result<Cassette> loaded =
-        without_interpreter_lock([&] { return cassette::load_cassette(path); });
+    bool handler_raised = false;
+    protocol::Result<Cassette> loaded = [&] {
+      InterpreterLockRelease released;
+      return cassette::load_cassette(path, [&] {
+        handler_raised = released.attached([] { return PyErr_CheckSignals() != 0; });
+        return handler_raised;
+      });
+    }();
+    if (handler_raised) return nullptr;  // the handler's exception is set
     if (!loaded) {
       raise_core_error(loaded.error());
       return nullptr;

@@ -3,6 +3,7 @@
 // frame_path.cc, the system calls in frame_os.cc.
 #include "cassette/frame.h"
 
+#include <atomic>
 #include <cerrno>
 
 #include "cassette/format/yaml_cassette.h"
@@ -20,6 +21,20 @@ using detail::io_error;
 using detail::nul_error;
 using protocol::ErrorKind;
 using protocol::make_error;
+
+namespace {
+
+// The TOML input limit in force: format_toml::kTomlMaxInputBytes, lowered
+// only by tests.
+std::atomic<std::size_t> toml_input_limit{format_toml::kTomlMaxInputBytes};
+
+}  // namespace
+
+namespace detail {
+
+void set_toml_input_limit(std::size_t bytes) { toml_input_limit.store(bytes); }
+
+}  // namespace detail
 
 protocol::Result<void> validate_order(const std::vector<std::uint64_t>& order, std::size_t n) {
   std::vector<bool> seen(n, false);
@@ -79,21 +94,27 @@ protocol::Result<void> save_cassette(const Cassette& cassette, std::string_view 
   return detail::replace_file(*tmp, std::string(path), *text, mode);
 }
 
-protocol::Result<Cassette> load_cassette(std::string_view path) {
+protocol::Result<Cassette> load_cassette(std::string_view path, const InterruptCheck& interrupted) {
   const std::string target(path);
   if (has_nul(path) || !detail::has_file_status(target)) {
     return make_error(ErrorKind::NotFound, std::string(kNotFoundPrefix) + target);
   }
   const bool toml = is_toml_path(path);
-  // A YAML text past the reader's input limit is refused whatever follows,
-  // so no more than one byte beyond it is read: a huge file, or a path to
-  // an endless device, costs bounded memory. TOML texts have no such limit.
+  // A text past the reader's input limit is refused whatever follows, so no
+  // more than one byte beyond it is read: a huge file, or a path to an
+  // endless device, costs bounded memory.
+  const std::size_t limit = toml ? toml_input_limit.load() : format::kYamlMaxInputBytes;
   std::string text;
-  const int err = toml ? detail::read_whole_file(target, &text)
-                       : detail::read_whole_file(target, &text, format::kYamlMaxInputBytes);
+  const int err = detail::read_whole_file(target, &text, limit, interrupted);
   if (err != 0) return io_error(kReadErrorPrefix, err);
-  const bool past_yaml_limit = !toml && text.size() > format::kYamlMaxInputBytes;
-  if (!past_yaml_limit && !protocol::is_valid_utf8(text)) {
+  if (text.size() > limit) {
+    if (toml) {
+      return make_error(ErrorKind::Parse, std::string(format_toml::kTomlParseErrorPrefix) +
+                                              "input size limit of " + std::to_string(limit) +
+                                              " bytes exceeded");
+    }
+    // The YAML reader refuses the text by its size.
+  } else if (!protocol::is_valid_utf8(text)) {
     return make_error(ErrorKind::Io, std::string(kReadErrorPrefix) + std::string(kNotUtf8Cause));
   }
   protocol::Result<Cassette> loaded = toml ? format_toml::read_toml_cassette(text)

@@ -16,6 +16,7 @@
 #define TAVROLINK_CASSETTE_FRAME_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,11 +69,24 @@ std::string path_parent(std::string_view path);
 // "order covers {} of {} interactions"; the first offending entry decides.
 protocol::Result<void> validate_order(const std::vector<std::uint64_t>& order, std::size_t n);
 
+// Asked by a load whose opening or reading of the file was interrupted by
+// a signal (EINTR) whether to stop: true ends the load with Io "read error:
+// {the cause of EINTR}", false tries the call again. Runs on the loading
+// thread, at most once per interrupted call.
+using InterruptCheck = std::function<bool()>;
+
 // Loads the cassette file at `path`: NotFound "cassette not found: {path}"
 // when its status cannot be taken (a NUL byte in the path included), Io
-// "read error: {}" when it cannot be read whole or is not UTF-8, else what
-// the TOML reader (a TOML path) or the YAML reader returns, unchanged.
-protocol::Result<Cassette> load_cassette(std::string_view path);
+// "read error: {}" when it cannot be read whole, when `interrupted` asks to
+// stop, or when it is not UTF-8, else what the TOML reader (a TOML path) or
+// the YAML reader returns, unchanged. At most one byte past the reader's
+// input limit is read (format::kYamlMaxInputBytes, or
+// format_toml::kTomlMaxInputBytes for TOML), and a text past it is refused
+// before its encoding is checked: a TOML text with Parse "TOML parse error:
+// input size limit of {limit} bytes exceeded", a YAML one by the YAML reader.
+// Without `interrupted`, interrupted calls are always tried again.
+protocol::Result<Cassette> load_cassette(std::string_view path,
+                                         const InterruptCheck& interrupted = {});
 
 // Saves `cassette` to `path` (the cassette is only read). Steps, the first
 // failure ending the save:
@@ -86,11 +100,16 @@ protocol::Result<Cassette> load_cassette(std::string_view path);
 //      open-file-description write lock, held until the save ends). A
 //      regular file already there is a leftover of a failed save and is
 //      removed first, unless another save holds its lock (or it cannot be
-//      opened for writing: it then counts as owned); anything else there,
-//      such as a symbolic link, is left alone and makes the save fail. A
-//      save that finds the name owned claims a name of its own beside it
-//      instead, "{pid}-{n}" after the "tmp" (c.yaml -> c.tmp.{pid}-{n}.yaml),
-//      in the same directory and with the same extension test. Failures:
+//      opened for writing, or the file system gives no locks: its owner
+//      cannot be known, so it counts as owned); anything else there, such
+//      as a symbolic link, is left alone and makes the save fail. A save
+//      that finds the name owned, or that finds the file system gives no
+//      locks, claims a name of its own beside it instead, "{pid}-{n}" after
+//      the "tmp" (c.yaml -> c.tmp.{pid}-{n}.yaml), in the same directory and
+//      with the same extension test. A save holding its lock then also
+//      removes the regular files of this form beside the target (leftovers
+//      of killed saves) that no save holds, as far as the directory can be
+//      listed; without locks nothing of this form is removed. Failures:
 //      Io "write error: {}" (nothing of this save is left);
 //   5. the temporary file is given its final mode (the `mode` bits; else the
 //      bits of the file being replaced, links followed; else 0666 less the

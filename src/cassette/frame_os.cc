@@ -1,5 +1,6 @@
 // The operating-system side of the load/save frame: directories, the
 // umask, the temporary file of a save, writing, renaming and reading.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "cassette/frame.h"
 #include "cassette/frame_os_internal.h"
@@ -33,6 +35,8 @@ constexpr mode_t kPermissionBits = 07777;
 constexpr std::size_t kMaxWriteChunk = std::size_t{1} << 30;
 
 std::atomic<TemporaryCreatedHook> temporary_created_hook{nullptr};
+// When nonzero, the errno every lock attempt reports (set by tests only).
+std::atomic<int> forced_lock_error{0};
 
 bool is_directory(const std::string& path) {
   struct stat st;
@@ -74,6 +78,7 @@ std::atomic<std::uint64_t> next_tag{0};
 // without waiting. Returns 0, EAGAIN when another open description holds a
 // lock on it, or the errno of a lock the file system cannot give.
 int try_lock(int fd) {
+  if (const int forced = forced_lock_error.load()) return forced;
   struct flock lock = {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
@@ -83,8 +88,9 @@ int try_lock(int fd) {
   return errno == EACCES ? EAGAIN : errno;
 }
 
-// True for a lock that the file system cannot give at all (no lock support):
-// ownership is then not known and the save goes on as if it held the lock.
+// True for a lock that the file system cannot give at all (no lock support,
+// as ENOLCK on a network file system without a lock service, or EINVAL and
+// EOPNOTSUPP elsewhere): who owns such a file cannot be known.
 bool lock_unsupported(int err) { return err != 0 && err != EAGAIN && err != EINTR; }
 
 // True when `path` still names the file open as `fd` (no link followed).
@@ -97,13 +103,14 @@ bool names_file(const std::string& path, int fd) {
 
 enum class Leftover {
   kRemoved,     // removed, or already gone: creating may be tried again
-  kOwned,       // a running save holds it (or its owner cannot be known)
+  kOwned,       // a running save holds it, or its owner cannot be known
   kNotRegular,  // a link, directory or other non-file, left alone
 };
 
 // Removes the regular file at `path` when no save owns it. The lock taken
 // to find out keeps any other save from claiming or removing it meanwhile,
-// and the file is removed only while `path` still names it.
+// and the file is removed only while `path` still names it. A file that
+// cannot be locked at all is never removed: a save may still be writing it.
 Leftover remove_if_unowned(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return Leftover::kRemoved;
@@ -114,8 +121,7 @@ Leftover remove_if_unowned(const std::string& path) {
     if (errno == ELOOP) return Leftover::kNotRegular;
     return Leftover::kOwned;  // not ours to write: its owner cannot be asked
   }
-  const int locked = try_lock(fd);
-  if (locked == EAGAIN || locked == EINTR) {
+  if (try_lock(fd) != 0) {
     ::close(fd);
     return Leftover::kOwned;
   }
@@ -124,14 +130,15 @@ Leftover remove_if_unowned(const std::string& path) {
   return Leftover::kRemoved;
 }
 
-enum class Claim { kOwned, kTaken, kFailed };
+enum class Claim { kOwned, kUnlocked, kTaken, kFailed };
 
 // Creates the file at `path` exclusively (never following a link) and
-// takes its lock: kOwned with *fd set when the file is this save's; kTaken
-// when another save has the name (or removed the new file before it was
-// locked); kFailed with *err set otherwise. A leftover file at `path` is
-// removed first when `remove_leftover` and nobody owns it; a link or
-// directory there fails with EEXIST.
+// takes its lock: kOwned with *fd set when the file is this save's and
+// locked; kUnlocked with *fd set when it is this save's but the file system
+// gives no locks; kTaken when another save has the name (or removed the new
+// file before it was locked); kFailed with *err set otherwise. A leftover
+// file at `path` is removed first when `remove_leftover` and nobody owns
+// it; a link or directory there fails with EEXIST.
 Claim claim(const std::string& path, bool remove_leftover, int* fd, int* err) {
   for (int attempt = 0; attempt <= kMaxLeftoverRemovals; ++attempt) {
     const int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -140,7 +147,7 @@ Claim claim(const std::string& path, bool remove_leftover, int* fd, int* err) {
       const int locked = try_lock(created);
       if ((locked == 0 || lock_unsupported(locked)) && names_file(path, created)) {
         *fd = created;
-        return Claim::kOwned;
+        return locked == 0 ? Claim::kOwned : Claim::kUnlocked;
       }
       // Another save took it as a leftover between the create and the lock.
       ::close(created);
@@ -164,23 +171,35 @@ Claim claim(const std::string& path, bool remove_leftover, int* fd, int* err) {
   return Claim::kTaken;
 }
 
-// The temporary file of one save, open and locked; `tagged` for a name of
-// the save's own (removed again when the save fails, since no later save
-// would look for it).
+// The temporary file of one save, open and, where the file system gives
+// locks, locked; `tagged` for a name of the save's own (removed again when
+// the save fails, since no later save would remove it).
 struct Temporary {
   std::string path;
   int fd = -1;
   bool tagged = false;
+  bool locked = false;
 };
 
-// Claims the usual temporary path, else a tagged one beside it.
+// Claims the usual temporary path, else a tagged one beside it. Without
+// lock support a file's owner cannot be known, so no save removes such a
+// file and each writes under a tagged name, its own by exclusive creation.
+// The file just created at the usual name is then removed again while it is
+// still this save's: a save killed while writing there would leave a file
+// in the way of every later save for good.
 protocol::Result<Temporary> claim_temporary(const std::string& usual, const std::string& target) {
   Temporary t;
   int err = 0;
   switch (claim(usual, true, &t.fd, &err)) {
     case Claim::kOwned:
       t.path = usual;
+      t.locked = true;
       return t;
+    case Claim::kUnlocked:
+      if (names_file(usual, t.fd)) (void)::unlink(usual.c_str());
+      ::close(t.fd);
+      t.fd = -1;
+      break;
     case Claim::kFailed:
       return io_error(kWriteErrorPrefix, err);
     case Claim::kTaken:
@@ -191,10 +210,12 @@ protocol::Result<Temporary> claim_temporary(const std::string& usual, const std:
     const std::string tag = pid + "-" + std::to_string(next_tag.fetch_add(1) + 1);
     std::optional<std::string> path = tagged_temporary_path(target, tag);
     if (!path) return io_error(kWriteErrorPrefix, EISDIR);
-    switch (claim(*path, false, &t.fd, &err)) {
+    switch (const Claim c = claim(*path, false, &t.fd, &err)) {
       case Claim::kOwned:
+      case Claim::kUnlocked:
         t.path = std::move(*path);
         t.tagged = true;
+        t.locked = c == Claim::kOwned;
         return t;
       case Claim::kFailed:
         return io_error(kWriteErrorPrefix, err);
@@ -203,6 +224,28 @@ protocol::Result<Temporary> claim_temporary(const std::string& usual, const std:
     }
   }
   return io_error(kWriteErrorPrefix, EEXIST);
+}
+
+// Removes the regular files beside `target` whose names are its tagged
+// temporary names and that no save owns, `own` (this save's temporary path)
+// excepted: leftovers of killed saves. Best effort: what cannot be listed
+// or removed stays as it is, and the save goes on.
+void remove_tagged_leftovers(const std::string& target, const std::string& own) {
+  const std::optional<NameRange> r = locate_file_name(target);
+  if (!r) return;
+  const std::string directory = target.substr(0, r->start);  // empty or ending in '/'
+  DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> leftovers;
+  while (const struct dirent* entry = ::readdir(listing)) {
+    if (is_tagged_temporary_name(target, entry->d_name)) {
+      leftovers.push_back(directory + entry->d_name);
+    }
+  }
+  ::closedir(listing);
+  for (const std::string& path : leftovers) {
+    if (path != own) (void)remove_if_unowned(path);
+  }
 }
 
 // Ends a save that failed after claiming `t`: a tagged file is removed
@@ -267,6 +310,8 @@ protocol::Result<void> replace_file(const std::string& tmp, const std::string& t
   protocol::Result<Temporary> claimed = claim_temporary(tmp, target);
   if (!claimed.ok()) return std::move(claimed).error();
   const Temporary& t = claimed.value();
+  // Only a save that holds a lock can tell which files nobody owns.
+  if (t.locked) remove_tagged_leftovers(target, t.path);
   if (TemporaryCreatedHook hook = temporary_created_hook.load()) hook(t.path);
   struct stat st;
   mode_t final_mode;
@@ -303,9 +348,14 @@ bool has_file_status(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-int read_whole_file(const std::string& path, std::string* out, std::size_t max_bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
+int read_whole_file(const std::string& path, std::string* out, std::size_t max_bytes,
+                    const InterruptCheck& interrupted) {
+  const auto stop = [&] { return interrupted && interrupted(); };
+  int fd;
+  while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+    const int err = errno;
+    if (err != EINTR || stop()) return err;
+  }
   const std::size_t most = max_bytes + 1;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -315,8 +365,8 @@ int read_whole_file(const std::string& path, std::string* out, std::size_t max_b
   while (out->size() < most) {
     const ssize_t got = ::read(fd, buf, std::min(sizeof buf, most - out->size()));
     if (got < 0) {
-      if (errno == EINTR) continue;
       const int err = errno;
+      if (err == EINTR && !stop()) continue;
       ::close(fd);
       return err;
     }
@@ -328,5 +378,7 @@ int read_whole_file(const std::string& path, std::string* out, std::size_t max_b
 }
 
 void set_temporary_created_hook(TemporaryCreatedHook hook) { temporary_created_hook.store(hook); }
+
+void set_forced_lock_error(int err) { forced_lock_error.store(err); }
 
 }  // namespace tavrolink::cassette::detail

@@ -1,5 +1,5 @@
 // Path handling of the load/save frame: file name, extension, the TOML
-// extension test, the temporary path of a save and the parent directory.
+// extension test, the temporary paths of a save and the parent directory.
 #include <string>
 
 #include "cassette/frame.h"
@@ -26,24 +26,70 @@ std::optional<NameRange> locate_file_name(std::string_view path) {
   }
 }
 
+namespace {
+
+// A file name cut at its extension's dot: "c.tar.gz" -> "c.tar" and "gz";
+// "c", ".hidden" -> the whole name and no extension.
+struct NameParts {
+  std::string_view stem;
+  std::optional<std::string_view> extension;
+};
+
+NameParts split_name(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {name, std::nullopt};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+// True for one or more decimal digits, the first of them not '0'.
+bool is_number_without_leading_zero(std::string_view s) {
+  if (s.empty() || s[0] == '0') return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::string> tagged_temporary_path(std::string_view path, std::string_view tag) {
   const std::optional<NameRange> r = locate_file_name(path);
   if (!r) return std::nullopt;
-  const std::string_view name = path.substr(r->start, r->end - r->start);
-  const std::size_t dot = name.rfind('.');
-  const bool has_extension = dot != std::string_view::npos && dot != 0;
+  const NameParts parts = split_name(path.substr(r->start, r->end - r->start));
   std::string tmp(path.substr(0, r->start));
-  tmp += has_extension ? name.substr(0, dot) : name;
+  tmp += parts.stem;
   tmp += ".tmp";
   if (!tag.empty()) {
     tmp += '.';
     tmp += tag;
   }
-  if (has_extension) {
+  if (parts.extension) {
     tmp += '.';
-    tmp += name.substr(dot + 1);
+    tmp += *parts.extension;
   }
   return tmp;
+}
+
+bool is_tagged_temporary_name(std::string_view path, std::string_view name) {
+  const std::optional<NameRange> r = locate_file_name(path);
+  if (!r) return false;
+  const NameParts parts = split_name(path.substr(r->start, r->end - r->start));
+  // "{stem}.tmp." + tag + ("." + extension, when there is one)
+  std::string prefix(parts.stem);
+  prefix += ".tmp.";
+  std::string suffix;
+  if (parts.extension) {
+    suffix += '.';
+    suffix += *parts.extension;
+  }
+  if (name.size() <= prefix.size() + suffix.size()) return false;
+  if (name.substr(0, prefix.size()) != prefix) return false;
+  if (name.substr(name.size() - suffix.size()) != suffix) return false;
+  const std::string_view tag =
+      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::size_t dash = tag.find('-');
+  return dash != std::string_view::npos && is_number_without_leading_zero(tag.substr(0, dash)) &&
+         is_number_without_leading_zero(tag.substr(dash + 1));
 }
 
 }  // namespace detail

@@ -2,6 +2,9 @@
 format dispatch by extension, and what a loaded cassette holds."""
 import os
 import pathlib
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -166,3 +169,80 @@ class TestDispatch:
         with pytest.raises(ValueError) as e:
             Cassette.load(path)
         assert type(e.value) is ValueError and len(e.value.args) == 1
+
+
+# Loads a FIFO in the main thread while another thread sends it signals
+# until the load ends: SIGINT, whose handler raises KeyboardInterrupt (once),
+# once the load has opened a FIFO whose writer stays silent ("interrupt"),
+# or while the load waits in opening a FIFO that has no writer
+# ("interrupt-open"); or SIGUSR1, whose handler returns, after which the
+# writer sends a cassette and closes ("resume"). Prints how the load ended.
+INTERRUPTED_LOAD = textwrap.dedent("""
+    import faulthandler, os, signal, sys, threading, time
+    from tavrolink._core import Cassette
+
+    faulthandler.dump_traceback_later(30, exit=True)  # a load that hangs
+    fifo, mode = sys.argv[1], sys.argv[2]
+    os.mkfifo(fifo)
+    if mode != "interrupt-open":
+        writer = os.open(fifo, os.O_RDWR)  # a writer, so the load's open returns
+    real_fifo = os.path.realpath(fifo)
+    loading = threading.Event()
+    done = threading.Event()
+    handled = []
+
+    def on_signal(signum, frame):
+        handled.append(signum)
+        if mode != "resume" and loading.is_set() and len(handled) == 1:
+            raise KeyboardInterrupt
+
+    signum = signal.SIGUSR1 if mode == "resume" else signal.SIGINT
+    signal.signal(signum, on_signal)
+
+    def load_has_opened():
+        links = 0
+        for fd in os.listdir("/proc/self/fd"):
+            try:
+                links += os.readlink(f"/proc/self/fd/{fd}") == real_fifo
+            except OSError:
+                pass
+        return links >= 2
+
+    def send():
+        loading.wait()
+        if mode == "interrupt-open":
+            time.sleep(0.1)  # the load is then waiting in its open
+        while mode != "interrupt-open" and not load_has_opened():
+            time.sleep(0.01)
+        for _ in range(3 if mode == "resume" else 1000):
+            if done.is_set():
+                return
+            signal.pthread_kill(threading.main_thread().ident, signum)
+            time.sleep(0.02)
+        if mode == "resume":
+            os.write(writer, b"version: 1\\ninteractions: []\\n")
+            os.close(writer)
+
+    threading.Thread(target=send, daemon=True).start()
+    try:
+        loading.set()
+        c = Cassette.load(fifo)
+        print("loaded", len(c.interactions), bool(handled))
+    except KeyboardInterrupt:
+        print("KeyboardInterrupt")
+    done.set()
+""")
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/fd"), reason="needs /proc")
+@pytest.mark.parametrize("mode,expected", [("interrupt", "KeyboardInterrupt"),
+                                           ("interrupt-open", "KeyboardInterrupt"),
+                                           ("resume", "loaded 0 True")])
+def test_signal_during_a_blocked_read(tmp_path, mode, expected):
+    # A handler that raises ends the load with its exception; one that
+    # returns lets the read go on.
+    script = tmp_path / "interrupted_load.py"
+    script.write_text(INTERRUPTED_LOAD)
+    done = subprocess.run([sys.executable, str(script), str(tmp_path / "fifo.yaml"), mode],
+                          capture_output=True, timeout=60)
+    assert (done.returncode, done.stdout.decode().strip(), done.stderr.decode()) == (0, expected, "")

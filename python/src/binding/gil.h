@@ -7,16 +7,17 @@
 #ifndef TAVROLINK_PYTHON_BINDING_GIL_H_
 #define TAVROLINK_PYTHON_BINDING_GIL_H_
 
-#include <cxxabi.h>
 #include <unistd.h>
 
+#include <exception>
 #include <utility>
 
 #include "binding/compat.h"
 
 namespace tavrolink::python {
 
-// Detaches on construction, re-attaches on destruction. One thread only.
+// Detaches on construction, re-attaches on destruction; attached() lets
+// the interpreter run for a moment in between. One thread only.
 //
 // Re-attaching while the interpreter is finalising ends the thread: CPython
 // up to 3.13 calls pthread_exit, whose forced unwind would meet this
@@ -29,15 +30,34 @@ class InterpreterLockRelease {
   InterpreterLockRelease() noexcept : state_(PyEval_SaveThread()) {}
   InterpreterLockRelease(const InterpreterLockRelease&) = delete;
   InterpreterLockRelease& operator=(const InterpreterLockRelease&) = delete;
-  ~InterpreterLockRelease() {
+  ~InterpreterLockRelease() { reattach(state_); }
+
+  // Re-attaches, returns `operation()`'s result, and detaches again (on
+  // every way out). The operation may run Python code.
+  template <typename F>
+  decltype(auto) attached(F&& operation) {
+    reattach(state_);
+    struct DetachAgain {
+      PyThreadState** state;
+      ~DetachAgain() { *state = PyEval_SaveThread(); }
+    } again{&state_};
+    return std::forward<F>(operation)();
+  }
+
+ private:
+  static void reattach(PyThreadState* state) noexcept {
     try {
-      PyEval_RestoreThread(state_);
-    } catch (abi::__forced_unwind&) {
+      PyEval_RestoreThread(state);
+    } catch (...) {
+      // The forced unwind is a foreign exception: no C++ object, so no
+      // handler may bind to it, and current_exception() holds nothing. A
+      // C++ exception, which the interpreter's C code never throws, ends
+      // the process as it would on leaving this noexcept destructor.
+      if (std::current_exception()) std::terminate();
       for (;;) ::pause();  // never returns: the unwind must not finish here
     }
   }
 
- private:
   PyThreadState* state_;
 };
 

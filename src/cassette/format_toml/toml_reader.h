@@ -19,6 +19,11 @@ namespace tavrolink::cassette::format_toml {
 
 inline constexpr std::string_view kTomlParseErrorPrefix = "TOML parse error: ";
 
+// Bytes of a TOML file read at most (2 GiB). TOML sets no size limit and a
+// real cassette stays far below this one; it only keeps an endless source,
+// such as a path to a character device, from reading until memory is gone.
+inline constexpr std::size_t kTomlMaxInputBytes = 2147483648;
+
 // Reads one whole TOML cassette text (a leading byte-order mark skipped).
 // Every error is of kind Parse and no partial cassette is returned:
 // - "TOML parse error: {}" with the report of toml_report.h when the text

@@ -1,17 +1,21 @@
-// Saves of one target that overlap in time: from two processes, from one
-// process under two spellings of the path, and from a child forked while a
-// thread of its parent saves. Each save is held at a known point (after it
+// Saves of one target that overlap in time: from two processes (with and
+// without lock support), from one process under two spellings of the path,
+// and from a child forked while a thread of its parent saves; and the
+// leftovers of killed saves. Each save is held at a known point (after it
 // has created its temporary file, before it writes) by the frame's test
 // hook, so nothing here depends on timing.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +87,78 @@ int exit_status(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Makes every lock of the frame fail with `err` in this process until the
+// test ends.
+struct ForcedLockError {
+  explicit ForcedLockError(int err) { detail::set_forced_lock_error(err); }
+  ~ForcedLockError() { detail::set_forced_lock_error(0); }
+};
+
+// Child processes of one test, each saving `c` to `target` with every lock
+// failing as `lock_error` (0: the file system's own locks) and `hook` at
+// its temporary file, exiting 0 when the save succeeded. Children still
+// there when the test ends (after a failed assertion) are killed.
+class SavingChildren {
+ public:
+  SavingChildren() = default;
+  SavingChildren(const SavingChildren&) = delete;
+  SavingChildren& operator=(const SavingChildren&) = delete;
+  ~SavingChildren() {
+    for (pid_t pid : running_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+
+  // Starts a child; with `stops`, returns once it has stopped itself.
+  pid_t start(const Cassette& c, const std::string& target, int lock_error,
+              detail::TemporaryCreatedHook hook, bool stops) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      detail::set_forced_lock_error(lock_error);
+      detail::set_temporary_created_hook(hook);
+      ::_exit(save_cassette(c, target, std::nullopt, std::nullopt).ok() ? 0 : 1);
+    }
+    EXPECT_GT(pid, 0);
+    running_.push_back(pid);
+    if (stops) {
+      int status = 0;
+      EXPECT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+      EXPECT_TRUE(WIFSTOPPED(status));
+    }
+    return pid;
+  }
+
+  // Lets a stopped child go on and returns its exit status (-1: killed).
+  int finish(pid_t pid) {
+    if (::kill(pid, SIGCONT) != 0) return -2;
+    const int status = exit_status(pid);
+    running_.erase(std::find(running_.begin(), running_.end(), pid));
+    return status;
+  }
+
+ private:
+  std::vector<pid_t> running_;
+};
+
+// Writes a few bytes into the temporary file, then dies at once.
+void write_part_and_die(const std::string& temporary) {
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd >= 0) (void)!::write(fd, "partial", 7);
+  ::raise(SIGKILL);
+}
+
+// Whether `name` is "{stem}.tmp.{pid}-{n}{suffix}" for some n.
+::testing::AssertionResult tagged_by(const std::string& name, const std::string& stem, pid_t pid,
+                                     const std::string& suffix) {
+  const std::string head = stem + ".tmp." + std::to_string(pid) + "-";
+  if (name.size() > head.size() + suffix.size() && name.rfind(head, 0) == 0 &&
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << name << " is not a tagged name of process " << pid;
+}
+
 TEST(FrameOverlap, TaggedTemporaryPaths) {
   const struct {
     const char* path;
@@ -102,6 +178,60 @@ TEST(FrameOverlap, TaggedTemporaryPaths) {
       ASSERT_TRUE(got.has_value());
       EXPECT_EQ(*got, row.expected);
       EXPECT_EQ(is_toml_path(*got), is_toml_path(row.path));
+    }
+  }
+}
+
+TEST(FrameOverlap, TaggedTemporaryNamesOfATarget) {
+  const struct {
+    const char* path;
+    const char* name;
+    bool tagged;
+  } rows[] = {
+      {"a/c.yaml", "c.tmp.1-2.yaml", true},
+      {"a/c.yaml", "c.tmp.4194304-18446744073709551615.yaml", true},
+      {"a/c.yaml", "c.tmp.yaml", false},
+      {"a/c.yaml", "c.tmp.0-2.yaml", false},
+      {"a/c.yaml", "c.tmp.1-02.yaml", false},
+      {"a/c.yaml", "c.tmp.1-.yaml", false},
+      {"a/c.yaml", "c.tmp.-2.yaml", false},
+      {"a/c.yaml", "c.tmp.1-2-3.yaml", false},
+      {"a/c.yaml", "c.tmp.12.yaml", false},
+      {"a/c.yaml", "c.tmp.1a-2.yaml", false},
+      {"a/c.yaml", "c.tmp.1-2.yml", false},
+      {"a/c.yaml", "c.tmp.1-2.YAML", false},
+      {"a/c.yaml", "c.TMP.1-2.yaml", false},
+      {"a/c.yaml", "c.tmp.1-2.yaml~", false},
+      {"a/c.yaml", "c.tmp.1-2.tmp.yaml", false},
+      {"a/c.yaml", "xc.tmp.1-2.yaml", false},
+      {"a/c.yaml", "d.tmp.1-2.yaml", false},
+      {"a/c.yaml", "c.tmp.1-2", false},
+      {"a/c.yaml", "c.yaml", false},
+      {"a/c.yaml/.", "c.tmp.1-2.yaml", true},
+      {"a/c.tar.gz", "c.tar.tmp.1-2.gz", true},
+      {"a/c.tar.gz", "c.tmp.1-2.gz", false},
+      {"a/c", "c.tmp.1-2", true},
+      {"a/c", "c.tmp.1-2.yaml", false},
+      {"a/c", "c.tmp.1-2.", false},
+      {"a/c.", "c.tmp.1-2.", true},
+      {"a/c.", "c.tmp.1-2", false},
+      {"a/.hidden", ".hidden.tmp.1-2", true},
+      {"a/.hidden", ".tmp.1-2.hidden", false},
+      {"..", "..tmp.1-2", false},
+      {"", ".tmp.1-2", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.path) + " / " + row.name);
+    EXPECT_EQ(detail::is_tagged_temporary_name(row.path, row.name), row.tagged);
+    if (row.tagged) {
+      // Exactly the names the saves of this target give their files.
+      const std::string name(row.name);
+      const std::size_t tag_start = name.find(".tmp.") + 5;
+      const std::size_t tag_end = name.find_first_not_of("0123456789-", tag_start);
+      const std::string tag = name.substr(tag_start, tag_end - tag_start);
+      const std::optional<std::string> path = detail::tagged_temporary_path(row.path, tag);
+      ASSERT_TRUE(path.has_value());
+      EXPECT_EQ(path->substr(path->rfind('/') + 1), name);
     }
   }
 }
@@ -239,6 +369,106 @@ TEST(FrameOverlap, ChildForkedDuringASaveSavesTheSamePath) {
   EXPECT_TRUE(parent_ok);
   EXPECT_TRUE(holds(target, text_of(parent)));
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"c.yaml"});
+}
+
+TEST(FrameOverlap, WithoutLockSupportOverlappingSavesEachWriteANameOfTheirOwn) {
+  // Every lock fails as on a file system without lock support. A and B
+  // each stop once their temporary file exists; A goes on and ends, then
+  // B. Each save must put its own complete text at the target.
+  TempDir dir;
+  const std::string target = dir / "c.yaml";
+  const Cassette a = cassette_of(3 << 20, 'a');
+  const Cassette b = cassette_of(2 << 20, 'b');
+  SavingChildren children;
+  const pid_t pid_a = children.start(a, target, ENOLCK, stop_self, true);
+  const pid_t pid_b = children.start(b, dir / "./c.yaml", ENOLCK, stop_self, true);
+  // Neither uses the usual name, which nobody could tell from a leftover.
+  const std::vector<std::string> held = names_in(dir.path());
+  EXPECT_EQ(held.size(), 2u);
+  for (pid_t pid : {pid_a, pid_b}) {
+    EXPECT_EQ(std::count_if(held.begin(), held.end(),
+                            [&](const std::string& n) { return tagged_by(n, "c", pid, ".yaml"); }),
+              1)
+        << pid;
+  }
+  ASSERT_EQ(children.finish(pid_a), 0);
+  EXPECT_TRUE(holds(target, text_of(a)));
+  ASSERT_EQ(children.finish(pid_b), 0);
+  EXPECT_TRUE(holds(target, text_of(b)));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"c.yaml"});
+}
+
+TEST(FrameOverlap, LeftoverOfAKilledSaveUnderANameOfItsOwn) {
+  // A holds the usual temporary name; B writes a tagged one and is killed
+  // half-way; A ends; then one more save. With locks, that save removes
+  // B's file, which nobody owns; without, nobody can tell that, so it stays.
+  const struct {
+    int lock_error;
+    bool leftover_stays;
+  } rows[] = {{0, false}, {ENOLCK, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lock_error);
+    TempDir dir;
+    const std::string target = dir / "c.yaml";
+    const Cassette a = cassette_of(100000, 'a');
+    const Cassette b = cassette_of(100000, 'b');
+    const Cassette later = cassette_of(1000, 'l');
+    SavingChildren children;
+    const pid_t pid_a = children.start(a, target, row.lock_error, stop_self, true);
+    const pid_t pid_b = children.start(b, target, row.lock_error, write_part_and_die, false);
+    EXPECT_EQ(children.finish(pid_b), -1);
+    ASSERT_EQ(children.finish(pid_a), 0);
+    ForcedLockError forced(row.lock_error);
+    protocol::Result<void> r = save_cassette(later, target, std::nullopt, std::nullopt);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_TRUE(holds(target, text_of(later)));
+    const std::vector<std::string> names = names_in(dir.path());
+    if (!row.leftover_stays) {
+      EXPECT_EQ(names, std::vector<std::string>{"c.yaml"});
+    } else {
+      ASSERT_EQ(names.size(), 2u);
+      EXPECT_TRUE(tagged_by(names[0], "c", pid_b, ".yaml"));
+      EXPECT_EQ(read_file(dir / names[0]), "partial");
+      EXPECT_EQ(names[1], "c.yaml");
+    }
+  }
+}
+
+TEST(FrameOverlap, LeftoverRemovalTakesOnlyUnownedTaggedFilesOfTheTarget) {
+  TempDir dir;
+  const char* removed[] = {"c.tmp.1-2.yaml", "c.tmp.123456-789.yaml"};
+  const char* kept[] = {"c.tmp.0-2.yaml",    "c.tmp.1-02.yaml", "c.tmp.1-2-3.yaml",
+                        "c.tmp.12.yaml",     "c.tmp.1-2.yml",   "c.tmp.1-2.YAML",
+                        "c.tmp.1-2.yaml~",   "xc.tmp.1-2.yaml", "d.tmp.1-2.yaml",
+                        "c.tmp.1-2",         "victim"};
+  for (const char* name : removed) std::ofstream(dir / name) << "leftover";
+  for (const char* name : kept) std::ofstream(dir / name) << "other";
+  // A link and a directory of the tagged form, and a tagged file whose lock
+  // is held (a running save's), are left alone.
+  ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "c.tmp.5-6.yaml").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir / "c.tmp.7-8.yaml").c_str(), 0700), 0);
+  std::ofstream(dir / "c.tmp.9-10.yaml") << "running";
+  const int held = ::open((dir / "c.tmp.9-10.yaml").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+
+  protocol::Result<void> r =
+      save_cassette(cassette_of(10, 's'), dir / "c.yaml", std::nullopt, std::nullopt);
+  ::close(held);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  std::vector<std::string> expected(std::begin(kept), std::end(kept));
+  for (const char* name : {"c.tmp.5-6.yaml", "c.tmp.7-8.yaml", "c.tmp.9-10.yaml", "c.yaml"}) {
+    expected.push_back(name);
+  }
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> names = names_in(dir.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(read_file(dir / "victim"), "other");
+  EXPECT_EQ(read_file(dir / "c.tmp.9-10.yaml"), "running");
 }
 
 }  // namespace

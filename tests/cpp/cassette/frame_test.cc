@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "cassette/format/yaml_cassette.h"
+#include "cassette/format_toml/toml_reader.h"
 #include "cassette/frame_files_util.h"
+#include "cassette/frame_os_internal.h"
 
 namespace tavrolink::cassette {
 namespace {
@@ -309,6 +311,47 @@ TEST(Frame, IoErrorTexts) {
   r = save_cassette(Cassette{}, dir / "..", std::nullopt, std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message.rfind("write error: ", 0), 0u);
+}
+
+TEST(Frame, TomlInputLimit) {
+  // With the limit lowered to 64 bytes: at most one byte past it is read,
+  // so an endless device ends; the limit is tested before the encoding;
+  // a text at the limit is read whole. YAML texts keep their own limit.
+  constexpr std::size_t kLimit = 64;
+  struct LimitGuard {
+    LimitGuard() { detail::set_toml_input_limit(kLimit); }
+    ~LimitGuard() { detail::set_toml_input_limit(format_toml::kTomlMaxInputBytes); }
+  } guard;
+  TempDir dir;
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.toml").c_str()), 0);
+  const std::string at_limit = "version = 3\n#" + std::string(kLimit - 14, 'x') + "\n";
+  ASSERT_EQ(at_limit.size(), kLimit);
+  const struct {
+    const char* name;
+    std::string bytes;  // written unless the file is there already
+    const char* message;  // nullptr: loads
+  } rows[] = {
+      {"zero.toml", "", "TOML parse error: input size limit of 64 bytes exceeded"},
+      {"past.toml", std::string(kLimit + 1, '\xff'),
+       "TOML parse error: input size limit of 64 bytes exceeded"},
+      {"at.toml", at_limit, nullptr},
+      {"bad.toml", std::string(kLimit, '\xff'), "read error: stream did not contain valid UTF-8"},
+      {"long.yaml", "version: 3\n#" + std::string(2 * kLimit, 'x') + "\n", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir / row.name;
+    if (!exists(path)) std::ofstream(path, std::ios::binary) << row.bytes;
+    protocol::Result<Cassette> r = load_cassette(path);
+    if (row.message == nullptr) {
+      ASSERT_TRUE(r.ok()) << r.error().message;
+      EXPECT_EQ(r.value().version, 3u);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().message, row.message);
+      EXPECT_EQ(r.error().kind, row.message[0] == 'T' ? ErrorKind::Parse : ErrorKind::Io);
+    }
+  }
 }
 
 TEST(Frame, BareFileNameCreatesNoDirectory) {
