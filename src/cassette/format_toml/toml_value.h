@@ -77,7 +77,15 @@ class TomlTable {
   // Precondition: find(key) == size(); `value` uses this table's arena.
   std::size_t append(TomlString key, TomlValue value);
 
+  // Removes every entry, keeping the storage for new ones.
+  void clear() {
+    entries_.clear();
+    slots_.clear();
+  }
+
   TomlTableOrigin origin = TomlTableOrigin::Header;
+  // The parser's note of what readers will read of this table.
+  std::uint8_t role = 0;
   // For Dotted tables: the section (or inline table) whose lines created it;
   // only lines of that section may add to it with dotted keys.
   std::uint32_t section = 0;
