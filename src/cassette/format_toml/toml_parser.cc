@@ -36,6 +36,13 @@ struct KeyPart {
 
 TomlRole role_of(const TomlTable& table) { return static_cast<TomlRole>(table.role); }
 
+void set_role(TomlTable& table, TomlRole role) {
+  table.role = static_cast<std::uint8_t>(role);
+  table.first_capacity = detail::first_capacity(role);
+}
+
+void set_role(TomlTable* table, TomlRole role) { set_role(*table, role); }
+
 // The role of the value under `key` in `table`.
 TomlRole child_role(const TomlTable& table, std::string_view key) {
   return detail::table_child_role(role_of(table), key);
@@ -50,10 +57,10 @@ class Parser {
     if (!check_utf8()) return false;
     *root = TomlValue::make_table(TomlTableOrigin::Header, TomlSpan{0, s_.text().size()}, arena_);
     root_ = &root->table();
-    root_->role = static_cast<std::uint8_t>(keep == TomlKeep::All ? TomlRole::All
-                                                                  : TomlRole::Cassette);
+    set_role(root_, keep == TomlKeep::All ? TomlRole::All : TomlRole::Cassette);
     dropped_inline_ = &TomlValue::make_table(TomlTableOrigin::Inline, TomlSpan{}, arena_).table();
-    dropped_inline_->role = static_cast<std::uint8_t>(TomlRole::Skip);
+    set_role(dropped_inline_, TomlRole::Skip);
+    dropped_array_ = &TomlValue::make_array(TomlSpan{}, false, arena_).array();
     current_ = root_;
     for (;;) {
       s_.skip_blanks();
@@ -152,7 +159,7 @@ class Parser {
       if (pos == t->size()) {
         TomlValue v = TomlValue::make_table(TomlTableOrigin::Dotted, parts[i].span, arena_);
         v.table().section = section;
-        v.table().role = static_cast<std::uint8_t>(child_role(*t, parts[i].text));
+        set_role(v.table(), child_role(*t, parts[i].text));
         const std::size_t at = t->append(parts[i].text, std::move(v));
         t = &t->entries()[at].value.table();
         continue;
@@ -195,7 +202,14 @@ class Parser {
   // fails reading) are checked and dropped.
   bool array(TomlValue* out, int level, TomlRole role) {
     const std::size_t start = s_.pos();
-    *out = TomlValue::make_array(TomlSpan{start, start + 1}, false, arena_);
+    if (detail::reads_array(role)) {
+      *out = TomlValue::make_array(TomlSpan{start, start + 1}, false, arena_);
+    } else {
+      *out = TomlValue{};
+      out->type = TomlType::Array;
+      out->span = TomlSpan{start, start + 1};
+      out->set_array(dropped_array_);  // never given elements: all are dropped
+    }
     if (too_deep(level, out->span)) return false;
     s_.set_pos(start + 1);
     std::pmr::vector<TomlValue>& items = out->array();
@@ -235,17 +249,17 @@ class Parser {
     const std::size_t start = s_.pos();
     if (detail::reads_table(role)) {
       *out = TomlValue::make_table(TomlTableOrigin::Inline, TomlSpan{start, start + 1}, arena_);
-      out->table().role = static_cast<std::uint8_t>(role);
+      set_role(out->table(), role);
       return inline_entries(out, level, &out->table());
     }
     out->type = TomlType::Table;
     out->table_array = false;
     out->span = TomlSpan{start, start + 1};
-    out->payload = dropped_inline_;
+    out->set_table(dropped_inline_);
     std::pmr::monotonic_buffer_resource local;
     TomlTable checked(&local);
     checked.origin = TomlTableOrigin::Inline;
-    checked.role = static_cast<std::uint8_t>(TomlRole::Skip);
+    set_role(checked, TomlRole::Skip);
     std::pmr::memory_resource* const outer = arena_;
     arena_ = &local;
     s_.set_arena(&local);
@@ -286,7 +300,7 @@ class Parser {
     if (!detail::is_value_end(s_.peek())) return s_.fail_here("expected a value");
     out->type = TomlType::Boolean;
     out->span = TomlSpan{start, s_.pos()};
-    out->payload = value;
+    out->set_boolean(value);
     return true;
   }
 
@@ -326,7 +340,7 @@ class Parser {
     }
     out->type = TomlType::String;
     out->span = TomlSpan{start, s_.pos()};
-    out->payload = text;
+    out->set_text(text);
     return true;
   }
 
@@ -350,7 +364,7 @@ class Parser {
       const std::size_t pos = t->find(parts[i].text);
       if (pos == t->size()) {
         TomlValue v = TomlValue::make_table(TomlTableOrigin::Implicit, parts[i].span, arena_);
-        v.table().role = static_cast<std::uint8_t>(child_role(*t, parts[i].text));
+        set_role(v.table(), child_role(*t, parts[i].text));
         const std::size_t at = t->append(parts[i].text, std::move(v));
         t = &t->entries()[at].value.table();
         continue;
@@ -373,7 +387,7 @@ class Parser {
     if (!is_array) {
       if (pos == t->size()) {
         TomlValue v = TomlValue::make_table(TomlTableOrigin::Header, span, arena_);
-        v.table().role = static_cast<std::uint8_t>(role);
+        set_role(v.table(), role);
         const std::size_t at = t->append(last.text, std::move(v));
         current_ = &t->entries()[at].value.table();
       } else {
@@ -423,7 +437,7 @@ class Parser {
       return &reused.table();
     }
     items.push_back(TomlValue::make_table(TomlTableOrigin::Header, span, arena_));
-    items.back().table().role = static_cast<std::uint8_t>(element);
+    set_role(items.back().table(), element);
     return &items.back().table();
   }
 
@@ -431,6 +445,8 @@ class Parser {
   std::pmr::memory_resource* arena_;
   // The value of every inline table that is checked and dropped.
   TomlTable* dropped_inline_ = nullptr;
+  // The elements of every array whose elements are all dropped: none.
+  TomlValue::Elements* dropped_array_ = nullptr;
   TomlTable* root_ = nullptr;
   // The table that key/value lines add to, with its nesting and section.
   TomlTable* current_ = nullptr;

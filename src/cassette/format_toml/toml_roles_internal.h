@@ -96,6 +96,14 @@ inline bool reads_array(TomlRole role) {
          role == TomlRole::HeaderValues || !record_roles(role).fields.empty();
 }
 
+// The entries a table of `role` makes room for at its first key: the
+// fields of a record, one where nothing is read.
+inline std::uint8_t first_capacity(TomlRole role) {
+  if (role == TomlRole::All || role == TomlRole::Headers) return TomlTable::kFirstCapacity;
+  const std::size_t fields = record_roles(role).fields.size();
+  return static_cast<std::uint8_t>(fields == 0 ? 1 : fields);
+}
+
 // Whether reading `value`, an element of `role` in an array of
 // `array_role`, fails whatever follows it, so that the readers never reach
 // a later element of the array. Only arrays read element by element count:

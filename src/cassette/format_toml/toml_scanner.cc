@@ -376,7 +376,7 @@ bool Scanner::date_time(TomlValue* out) {
     if (!time_follows) {
       out->type = TomlType::LocalDate;
       out->span = TomlSpan{start, pos_};
-      out->payload = keep_values_ ? keep_in_arena(normal, arena_) : std::string_view();
+      out->set_text(keep_values_ ? keep_in_arena(normal, arena_) : std::string_view());
       return check_delimiter(start, "date-time");
     }
     normal.push_back('T');
@@ -418,7 +418,7 @@ bool Scanner::date_time(TomlValue* out) {
   }
   out->type = type;
   out->span = TomlSpan{start, pos_};
-  out->payload = keep_values_ ? keep_in_arena(normal, arena_) : std::string_view();
+  out->set_text(keep_values_ ? keep_in_arena(normal, arena_) : std::string_view());
   return check_delimiter(start, "date-time");
 }
 
@@ -448,7 +448,7 @@ bool Scanner::number_or_date_time(TomlValue* out) {
     out->span = TomlSpan{start, pos_};
     double v = nan ? std::numeric_limits<double>::quiet_NaN()
                    : std::numeric_limits<double>::infinity();
-    out->payload = negative ? -v : v;
+    out->set_number(negative ? -v : v);
     return check_delimiter(start, "number");
   }
   // Integers with a base prefix: no sign, lower-case prefix.
@@ -478,7 +478,7 @@ bool Scanner::number_or_date_time(TomlValue* out) {
     if (overflow) return fail(start, pos_, "integer number overflowed");
     out->type = TomlType::Integer;
     out->span = TomlSpan{start, pos_};
-    out->payload = TomlInteger{m, false};
+    out->set_integer(TomlInteger{m, false});
     return true;
   }
   // Decimal integer part, then an optional fraction and exponent.
@@ -538,7 +538,7 @@ bool Scanner::number_or_date_time(TomlValue* out) {
       return bad("number");
     }
     out->type = TomlType::Float;
-    out->payload = v;
+    out->set_number(v);
     return true;
   }
   unsigned __int128 m = 0;
@@ -551,7 +551,7 @@ bool Scanner::number_or_date_time(TomlValue* out) {
   TomlInteger integer{m, negative};
   if (negative && !integer.fits_i128()) return fail(start, pos_, "integer number overflowed");
   out->type = TomlType::Integer;
-  out->payload = integer;
+  out->set_integer(integer);
   return true;
 }
 

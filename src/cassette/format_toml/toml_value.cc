@@ -34,7 +34,7 @@ std::size_t TomlTable::find(std::string_view key) const {
 std::size_t TomlTable::append(TomlString key, TomlValue value) {
   assert(find(key) == size());
   // Cassette records have up to five keys: one allocation for most tables.
-  if (entries_.empty()) entries_.reserve(kFirstCapacity);
+  if (entries_.capacity() == 0) entries_.reserve(first_capacity);
   entries_.push_back(TomlEntry{std::move(key), std::move(value)});
   if (entries_.size() > kIndexThreshold) {
     if (slots_.size() < 2 * entries_.size()) {
@@ -103,7 +103,7 @@ TomlValue TomlValue::make_table(TomlTableOrigin origin, TomlSpan span,
   void* place = arena->allocate(sizeof(TomlTable), alignof(TomlTable));
   auto* table = new (place) TomlTable(arena);
   table->origin = origin;
-  v.payload = table;
+  v.set_table(table);
   return v;
 }
 
@@ -113,7 +113,8 @@ TomlValue TomlValue::make_array(TomlSpan span, bool table_array,
   v.type = TomlType::Array;
   v.table_array = table_array;
   v.span = span;
-  v.payload = std::pmr::vector<TomlValue>(arena);
+  void* place = arena->allocate(sizeof(Elements), alignof(Elements));
+  v.set_array(new (place) Elements(arena));
   return v;
 }
 

@@ -219,7 +219,9 @@ TEST(TomlParser, CassetteRecordsReadAsTheWholeTree) {
     const std::string a = read_records(text, TomlKeep::All, &whole);
     const std::string b = read_records(text, TomlKeep::CassetteRecords, &kept);
     EXPECT_EQ(b, a) << text;
-    if (a == "ok" && b == "ok") EXPECT_EQ(kept, whole) << text;
+    if (a == "ok" && b == "ok") {
+      EXPECT_EQ(kept, whole) << text;
+    }
   }
 }
 
