@@ -77,10 +77,7 @@ class TomlTable {
   std::size_t append(TomlString key, TomlValue value);
 
   // Removes every entry, keeping the storage for new ones.
-  void clear() {
-    entries_.clear();
-    slots_.clear();
-  }
+  void clear();  // defined below TomlEntry
 
   TomlTableOrigin origin = TomlTableOrigin::Header;
   // The parser's note of what readers will read of this table.
@@ -217,6 +214,10 @@ class TomlDocument {
 
 inline TomlTable::TomlTable(std::pmr::memory_resource* arena) : entries_(arena), slots_(arena) {}
 inline std::size_t TomlTable::size() const { return entries_.size(); }
+inline void TomlTable::clear() {
+  entries_.clear();
+  slots_.clear();
+}
 
 }  // namespace tavrolink::cassette::format_toml
 

@@ -227,3 +227,49 @@ TEST(TomlParser, CassetteRecordsReadAsTheWholeTree) {
 
 }  // namespace
 }  // namespace tavrolink::cassette::format_toml
+
+namespace tavrolink::cassette::format_toml {
+namespace {
+
+// What the records never read is dropped from the tree, so that hostile
+// documents of many small values cost no memory per value: the container
+// stays, with its type and span, and without its elements.
+TEST(TomlParser, CassetteRecordsDropWhatIsNeverRead) {
+  struct Row {
+    std::string text;
+    std::string key;       // a key of the top-level table
+    std::size_t elements;  // what its array keeps
+  };
+  const std::vector<Row> rows = {
+      {"x = [1, 1, 1, 1]\n", "x", 0},
+      {"x = [{}, {}, {a = [1]}]\n", "x", 0},
+      {"x = [\"\", \"\\n\", '']\n", "x", 0},
+      {"version = [1, 2]\n", "version", 0},
+      {"interactions = [1, 1, 1]\n", "interactions", 1},
+      {"interactions = [{}, {}, 1, {}, {}]\n", "interactions", 3},
+      {"[[x]]\n[[x]]\n[[x]]\n", "x", 1},
+  };
+  for (const Row& row : rows) {
+    TomlDocument doc;
+    TomlParseError error;
+    ASSERT_TRUE(parse_toml(row.text, &doc, &error, TomlKeep::CassetteRecords))
+        << row.text << ": " << error.message;
+    const TomlTable& root = doc.root().table();
+    const std::size_t at = root.find(row.key);
+    ASSERT_LT(at, root.size()) << row.text;
+    const TomlValue& v = root.entries()[at].value;
+    ASSERT_TRUE(v.is_array()) << row.text;
+    EXPECT_EQ(v.array().size(), row.elements) << row.text;
+  }
+  // Inline tables nobody reads keep no entries; texts nobody reads are
+  // not built.
+  TomlDocument doc;
+  TomlParseError error;
+  ASSERT_TRUE(parse_toml("x = {a = 1, b = {c = 2}}\ny = \"\\u0041\"\n", &doc, &error,
+                         TomlKeep::CassetteRecords));
+  EXPECT_EQ(doc.root().table().entries()[0].value.table().size(), 0u);
+  EXPECT_EQ(doc.root().table().entries()[1].value.text(), "");
+}
+
+}  // namespace
+}  // namespace tavrolink::cassette::format_toml
