@@ -84,6 +84,11 @@ class TomlTable {
   std::uint8_t role = 0;
   // The entries the first append makes room for.
   std::uint8_t first_capacity = kFirstCapacity;
+
+ private:
+  std::uint8_t slot_bits_ = 0;  // the index has 1 << slot_bits_ slots; 0: no index
+
+ public:
   // For Dotted tables: the section (or inline table) whose lines created it;
   // only lines of that section may add to it with dotted keys.
   std::uint32_t section = 0;
@@ -91,9 +96,12 @@ class TomlTable {
  private:
   void index_last();
   void rebuild_index();
+  std::size_t slot_count() const { return slot_bits_ == 0 ? 0 : std::size_t{1} << slot_bits_; }
 
   std::pmr::vector<TomlEntry> entries_;
-  std::pmr::vector<std::uint32_t> slots_;  // empty while small; size a power of two
+  // The index, in the arena of the entries (a bare pointer keeps tables
+  // small); null while the table is small.
+  std::uint32_t* slots_ = nullptr;
 };
 
 // An integer held by magnitude and sign, wide enough for every integer that
@@ -212,11 +220,12 @@ class TomlDocument {
   TomlValue root_;  // destroyed before the arena
 };
 
-inline TomlTable::TomlTable(std::pmr::memory_resource* arena) : entries_(arena), slots_(arena) {}
+inline TomlTable::TomlTable(std::pmr::memory_resource* arena) : entries_(arena) {}
 inline std::size_t TomlTable::size() const { return entries_.size(); }
 inline void TomlTable::clear() {
   entries_.clear();
-  slots_.clear();
+  slots_ = nullptr;
+  slot_bits_ = 0;
 }
 
 }  // namespace tavrolink::cassette::format_toml
