@@ -3,6 +3,7 @@
 
 #include "protocol/utf8.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -89,8 +90,9 @@ class Unpacker {
 
   bool at_end() const { return rest_.empty(); }
 
-  // Walks one value, noting non-finite floats and invalid UTF-8 texts.
-  void facts(PackedJsonFacts* out) {
+  // Walks one value at nesting `level` (containers around it), noting
+  // non-finite floats, invalid UTF-8 texts and the deepest nesting.
+  void facts(PackedJsonFacts* out, int level = 0) {
     switch (static_cast<Tag>(byte())) {
       case kNull:
       case kFalse:
@@ -105,15 +107,17 @@ class Unpacker {
         if (!is_valid_utf8(text())) out->texts_utf8 = false;
         return;
       case kArray: {
+        out->depth = std::max(out->depth, level + 1);
         const std::uint64_t n = varint();
-        for (std::uint64_t i = 0; i < n; ++i) facts(out);
+        for (std::uint64_t i = 0; i < n; ++i) facts(out, level + 1);
         return;
       }
       case kObject: {
+        out->depth = std::max(out->depth, level + 1);
         const std::uint64_t n = varint();
         for (std::uint64_t i = 0; i < n; ++i) {
           if (!is_valid_utf8(text())) out->texts_utf8 = false;
-          facts(out);
+          facts(out, level + 1);
         }
         return;
       }

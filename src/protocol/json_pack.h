@@ -31,6 +31,7 @@ void pack_json(const JsonValue& value, std::string* out);
 struct PackedJsonFacts {
   bool floats_finite = true;  // no float is NaN or infinite
   bool texts_utf8 = true;     // every string and member key is valid UTF-8
+  int depth = 0;              // arrays and objects on the deepest path (0 for a scalar)
 };
 
 // The facts of the value `packed` holds. Precondition as unpack_json.

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cassette/format_toml/toml_deserialize.h"
 #include "cassette/format_toml/toml_parser.h"
 #include "cassette/format_toml/toml_reader.h"
 #include "cassette/format_toml/toml_writer.h"
@@ -38,10 +39,34 @@ std::vector<std::uint64_t> stored_order(const tavrolink::cassette::Cassette& c) 
   return order;
 }
 
+// The records of `text` parsed with `keep`, or the failure.
+bool read_records(std::string_view text, toml::TomlKeep keep, toml::TomlCassette* records,
+                  toml::TomlParseError* error) {
+  toml::TomlDocument doc;
+  return toml::parse_toml(text, &doc, error, keep) &&
+         toml::deserialize_toml_cassette(doc.root(), records, error);
+}
+
+void check_kept_records(std::string_view text) {
+  toml::TomlCassette whole, kept;
+  toml::TomlParseError whole_error, kept_error;
+  const bool a = read_records(text, toml::TomlKeep::All, &whole, &whole_error);
+  const bool b = read_records(text, toml::TomlKeep::CassetteRecords, &kept, &kept_error);
+  check(a == b, "kept records succeed alike");
+  if (a) {
+    check(kept == whole, "kept records are the records");
+  } else {
+    check(kept_error.message == whole_error.message && kept_error.span.start == whole_error.span.start &&
+              kept_error.span.end == whole_error.span.end,
+          "kept records fail alike");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  check_kept_records(toml::strip_byte_order_mark(text));
   auto loaded = toml::read_toml_cassette(text);
   if (!loaded.ok()) {
     check(loaded.error().kind == ErrorKind::Parse, "failure kind is Parse");

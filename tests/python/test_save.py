@@ -111,6 +111,44 @@ def test_toml_refuses_grpc_and_websocket(tmp_path, kind):
     assert ("grpc_interactions:" if kind == "grpc" else "ws_interactions:") in text
 
 
+def nested_list(levels):
+    value = 1
+    for _ in range(levels):
+        value = [value]
+    return value
+
+
+# A TOML load reads body_content with the JSON reader, which takes at most
+# 127 levels: a save takes exactly what a load reads back.
+@pytest.mark.parametrize("where", ["request", "response"])
+def test_toml_save_refuses_json_bodies_the_load_would_refuse(tmp_path, where):
+    def cassette(levels):
+        body = Body("json", nested_list(levels))
+        c = two_http()
+        if where == "request":
+            c.add_interaction(HttpInteraction(HttpRequest("POST", "/deep", body=body),
+                                              HttpResponse(200), "t3"))
+        else:
+            c.add_interaction(http("/deep", 200, body, "t3"))
+        return c
+
+    path = tmp_path / "c.toml"
+    deepest = cassette(127)
+    deepest.save(str(path))
+    assert Cassette.load(str(path)).interactions == deepest.interactions
+    before = read(path)
+    with pytest.raises(ValueError) as info:
+        cassette(128).save(str(path))
+    assert str(info.value) == (
+        f"TOML serialize error: the {where} body of interaction 2 would exceed the "
+        "reader's limit of 127 nesting levels")
+    assert read(path) == before
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["c.toml"]
+    with pytest.raises(ValueError):
+        cassette(128).save(str(tmp_path / "new.toml"))
+    assert not (tmp_path / "new.toml").exists()
+
+
 def test_save_creates_parents_and_sets_mode(tmp_path):
     path = tmp_path / "a" / "b" / "c.yaml"
     two_http().save(str(path), mode=0o600)

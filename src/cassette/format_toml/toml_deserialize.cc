@@ -285,7 +285,7 @@ std::string describe_toml_value(const TomlValue& value) {
     case TomlType::String:
       return "string " + protocol::quoted(std::string_view(value.text()));
     case TomlType::Integer: {
-      const TomlInteger& i = value.integer();
+      const TomlInteger i = value.integer();
       std::string out = "integer `" + i.decimal() + "`";
       if (!i.fits_i64()) out += i.fits_i128() ? " as i128" : " as u128";
       return out;

@@ -15,6 +15,7 @@
 
 #include <vector>
 
+#include "cassette/format_toml/toml_roles_internal.h"
 #include "cassette/format_toml/toml_scanner_internal.h"
 #include "protocol/utf8.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 using detail::kEnd;
 using detail::Scanner;
+using detail::TomlRole;
 
 constexpr std::string_view kNestedTooDeep = "nested deeper than 128 levels";
 static_assert(kTomlMaxNesting == 128);
@@ -32,15 +34,33 @@ struct KeyPart {
   TomlSpan span;
 };
 
+TomlRole role_of(const TomlTable& table) { return static_cast<TomlRole>(table.role); }
+
+void set_role(TomlTable& table, TomlRole role) {
+  table.role = static_cast<std::uint8_t>(role);
+  table.first_capacity = detail::first_capacity(role);
+}
+
+void set_role(TomlTable* table, TomlRole role) { set_role(*table, role); }
+
+// The role of the value under `key` in `table`.
+TomlRole child_role(const TomlTable& table, std::string_view key) {
+  return detail::table_child_role(role_of(table), key);
+}
+
 class Parser {
  public:
   Parser(std::string_view text, TomlParseError* error, std::pmr::memory_resource* arena)
       : s_(text, error, arena), arena_(arena) {}
 
-  bool run(TomlValue* root) {
+  bool run(TomlValue* root, TomlKeep keep) {
     if (!check_utf8()) return false;
     *root = TomlValue::make_table(TomlTableOrigin::Header, TomlSpan{0, s_.text().size()}, arena_);
     root_ = &root->table();
+    set_role(root_, keep == TomlKeep::All ? TomlRole::All : TomlRole::Cassette);
+    dropped_inline_ = &TomlValue::make_table(TomlTableOrigin::Inline, TomlSpan{}, arena_).table();
+    set_role(dropped_inline_, TomlRole::Skip);
+    dropped_array_ = &TomlValue::make_array(TomlSpan{}, false, arena_).array();
     current_ = root_;
     for (;;) {
       s_.skip_blanks();
@@ -139,6 +159,7 @@ class Parser {
       if (pos == t->size()) {
         TomlValue v = TomlValue::make_table(TomlTableOrigin::Dotted, parts[i].span, arena_);
         v.table().section = section;
+        set_role(v.table(), child_role(*t, parts[i].text));
         const std::size_t at = t->append(parts[i].text, std::move(v));
         t = &t->entries()[at].value.table();
         continue;
@@ -159,7 +180,7 @@ class Parser {
     // Inline tables in the value reuse parts_: the key is taken out first.
     const TomlString key = last.text;
     TomlValue v;
-    if (!value(&v, level + 1)) return false;
+    if (!value(&v, level + 1, child_role(*t, key))) return false;
     t->append(std::move(key), std::move(v));
     return true;
   }
@@ -176,17 +197,38 @@ class Parser {
     }
   }
 
-  bool array(TomlValue* out, int level) {
+  // An array of `role`. Elements the readers never reach (all of an array
+  // read only by kind, those past a record's fields, those after one that
+  // fails reading) are checked and dropped.
+  bool array(TomlValue* out, int level, TomlRole role) {
     const std::size_t start = s_.pos();
-    *out = TomlValue::make_array(TomlSpan{start, start + 1}, false, arena_);
+    if (detail::reads_array(role)) {
+      *out = TomlValue::make_array(TomlSpan{start, start + 1}, false, arena_);
+    } else {
+      *out = TomlValue{};
+      out->type = TomlType::Array;
+      out->span = TomlSpan{start, start + 1};
+      out->set_array(dropped_array_);  // never given elements: all are dropped
+    }
     if (too_deep(level, out->span)) return false;
     s_.set_pos(start + 1);
     std::pmr::vector<TomlValue>& items = out->array();
+    bool rest_dropped = !detail::reads_array(role);
+    std::size_t index = 0;
+    TomlValue dropped;
     for (;;) {
       if (!skip_array_space()) return false;
       if (s_.peek() == ']') break;
-      items.emplace_back();
-      if (!value(&items.back(), level + 1)) return false;
+      const TomlRole element = rest_dropped ? TomlRole::Skip
+                                            : detail::array_element_role(role, index);
+      ++index;
+      if (element == TomlRole::Skip) {
+        if (!value(&dropped, level + 1, TomlRole::Skip)) return false;
+      } else {
+        items.emplace_back();
+        if (!value(&items.back(), level + 1, element)) return false;
+        rest_dropped = detail::certainly_fails(role, element, items.back());
+      }
       if (!skip_array_space()) return false;
       if (s_.peek() == ',') {
         s_.set_pos(s_.pos() + 1);
@@ -200,16 +242,43 @@ class Parser {
     return true;
   }
 
-  bool inline_table(TomlValue* out, int level) {
+  // An inline table of `role`. One whose entries the readers never read is
+  // built in an arena of its own, only to check its keys, and reads as an
+  // empty inline table.
+  bool inline_table(TomlValue* out, int level, TomlRole role) {
     const std::size_t start = s_.pos();
-    *out = TomlValue::make_table(TomlTableOrigin::Inline, TomlSpan{start, start + 1}, arena_);
+    if (detail::reads_table(role)) {
+      *out = TomlValue::make_table(TomlTableOrigin::Inline, TomlSpan{start, start + 1}, arena_);
+      set_role(out->table(), role);
+      return inline_entries(out, level, &out->table());
+    }
+    out->type = TomlType::Table;
+    out->table_array = false;
+    out->span = TomlSpan{start, start + 1};
+    out->set_table(dropped_inline_);
+    std::pmr::monotonic_buffer_resource local;
+    TomlTable checked(&local);
+    checked.origin = TomlTableOrigin::Inline;
+    set_role(checked, TomlRole::Skip);
+    std::pmr::memory_resource* const outer = arena_;
+    arena_ = &local;
+    s_.set_arena(&local);
+    const bool ok = inline_entries(out, level, &checked);
+    arena_ = outer;
+    s_.set_arena(outer);
+    return ok;
+  }
+
+  // The entries of the inline table that `out` starts, into `table`.
+  bool inline_entries(TomlValue* out, int level, TomlTable* table) {
+    const std::size_t start = s_.pos();
     if (too_deep(level, out->span)) return false;
     s_.set_pos(start + 1);
     const std::uint32_t section = next_section_++;
     s_.skip_blanks();
     if (s_.peek() != '}') {
       for (;;) {
-        if (!key_value(&out->table(), level, section)) return false;
+        if (!key_value(table, level, section)) return false;
         s_.skip_blanks();
         if (s_.peek() == ',') {
           s_.set_pos(s_.pos() + 1);
@@ -231,24 +300,26 @@ class Parser {
     if (!detail::is_value_end(s_.peek())) return s_.fail_here("expected a value");
     out->type = TomlType::Boolean;
     out->span = TomlSpan{start, s_.pos()};
-    out->payload = value;
+    out->set_boolean(value);
     return true;
   }
 
-  // One value; containers get nesting `level`.
-  bool value(TomlValue* out, int level) {
+  // One value of `role`; containers get nesting `level`. Texts of values
+  // of role Skip are not built.
+  bool value(TomlValue* out, int level, TomlRole role) {
     const std::size_t start = s_.pos();
     const int c = s_.peek();
     TomlString text;
+    s_.set_keep_values(role != TomlRole::Skip);
     switch (c) {
       case '"':
-        if (!(s_.starts_with("\"\"\"") ? s_.multiline_basic_string(&text)
-                                       : s_.basic_string(&text))) {
+        if (!(s_.starts_with("\"\"\"") ? s_.multiline_basic_string(&text, true)
+                                       : s_.basic_string(&text, true))) {
           return false;
         }
         break;
       case '\'':
-        if (!(s_.starts_with("'''") ? s_.multiline_literal_string(&text)
+        if (!(s_.starts_with("'''") ? s_.multiline_literal_string(&text, true)
                                     : s_.literal_string(&text))) {
           return false;
         }
@@ -258,9 +329,9 @@ class Parser {
       case 'f':
         return keyword(out, "false", false);
       case '[':
-        return array(out, level);
+        return array(out, level, role);
       case '{':
-        return inline_table(out, level);
+        return inline_table(out, level, role);
       default:
         if (detail::is_digit(c) || c == '+' || c == '-' || c == 'i' || c == 'n') {
           return s_.number_or_date_time(out);
@@ -269,7 +340,7 @@ class Parser {
     }
     out->type = TomlType::String;
     out->span = TomlSpan{start, s_.pos()};
-    out->payload = text;
+    out->set_text(text);
     return true;
   }
 
@@ -292,9 +363,9 @@ class Parser {
       if (too_deep(level, parts[i].span)) return false;
       const std::size_t pos = t->find(parts[i].text);
       if (pos == t->size()) {
-        const std::size_t at = t->append(
-            parts[i].text,
-            TomlValue::make_table(TomlTableOrigin::Implicit, parts[i].span, arena_));
+        TomlValue v = TomlValue::make_table(TomlTableOrigin::Implicit, parts[i].span, arena_);
+        set_role(v.table(), child_role(*t, parts[i].text));
+        const std::size_t at = t->append(parts[i].text, std::move(v));
         t = &t->entries()[at].value.table();
         continue;
       }
@@ -312,11 +383,12 @@ class Parser {
     level += is_array ? 2 : 1;
     if (too_deep(level, last.span)) return false;
     const std::size_t pos = t->find(last.text);
+    const TomlRole role = child_role(*t, last.text);
     if (!is_array) {
       if (pos == t->size()) {
-        const std::size_t at =
-            t->append(last.text,
-                      TomlValue::make_table(TomlTableOrigin::Header, span, arena_));
+        TomlValue v = TomlValue::make_table(TomlTableOrigin::Header, span, arena_);
+        set_role(v.table(), role);
+        const std::size_t at = t->append(last.text, std::move(v));
         current_ = &t->entries()[at].value.table();
       } else {
         TomlValue& v = t->entries()[pos].value;
@@ -335,16 +407,46 @@ class Parser {
         list = &t->entries()[pos].value;
         if (!list->is_array() || !list->table_array) return duplicate(last);
       }
-      list->array().push_back(TomlValue::make_table(TomlTableOrigin::Header, span, arena_));
-      current_ = &list->array().back().table();
+      current_ = table_array_element(list, role, span);
     }
     current_level_ = level;
     section_ = next_section_++;
     return true;
   }
 
+  // The table a [[header]] starts in `list`, an array of tables of `role`.
+  // Once the readers can reach no further element (see array()), the last
+  // element is emptied and used again: only it may get more lines, so the
+  // ones before it need not be kept.
+  TomlTable* table_array_element(TomlValue* list, TomlRole role, TomlSpan span) {
+    std::pmr::vector<TomlValue>& items = list->array();
+    bool rest_dropped = !detail::reads_array(role);
+    if (!items.empty()) {
+      const TomlRole last = role_of(items.back().table());
+      rest_dropped = rest_dropped || last == TomlRole::Skip ||
+                     detail::certainly_fails(role, last, items.back());
+    }
+    const TomlRole element =
+        rest_dropped ? TomlRole::Skip : detail::array_element_role(role, items.size());
+    if (element == TomlRole::Skip && !items.empty() &&
+        role_of(items.back().table()) == TomlRole::Skip) {
+      TomlValue& reused = items.back();
+      reused.span = span;
+      reused.table().clear();
+      reused.table().origin = TomlTableOrigin::Header;
+      return &reused.table();
+    }
+    items.push_back(TomlValue::make_table(TomlTableOrigin::Header, span, arena_));
+    set_role(items.back().table(), element);
+    return &items.back().table();
+  }
+
   Scanner s_;
   std::pmr::memory_resource* arena_;
+  // The value of every inline table that is checked and dropped.
+  TomlTable* dropped_inline_ = nullptr;
+  // The elements of every array whose elements are all dropped: none.
+  TomlValue::Elements* dropped_array_ = nullptr;
   TomlTable* root_ = nullptr;
   // The table that key/value lines add to, with its nesting and section.
   TomlTable* current_ = nullptr;
@@ -363,9 +465,10 @@ std::string_view strip_byte_order_mark(std::string_view text) {
   return text.starts_with(kBom) ? text.substr(kBom.size()) : text;
 }
 
-bool parse_toml(std::string_view text, TomlDocument* document, TomlParseError* error) {
+bool parse_toml(std::string_view text, TomlDocument* document, TomlParseError* error,
+                TomlKeep keep) {
   Parser parser(text, error, document->arena());
-  return parser.run(&document->root());
+  return parser.run(&document->root(), keep);
 }
 
 }  // namespace tavrolink::cassette::format_toml

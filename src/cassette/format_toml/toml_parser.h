@@ -8,6 +8,7 @@
 #ifndef TAVROLINK_CASSETTE_FORMAT_TOML_TOML_PARSER_H_
 #define TAVROLINK_CASSETTE_FORMAT_TOML_TOML_PARSER_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,20 @@ namespace tavrolink::cassette::format_toml {
 inline constexpr int kTomlMaxNesting = 128;
 
 inline constexpr std::string_view kTomlDuplicateKey = "duplicate key";
+
+// Which values a parse keeps in the tree.
+enum class TomlKeep : std::uint8_t {
+  All,  // every value
+  // What deserialize_toml_cassette (toml_deserialize.h) reads. Values it
+  // never reaches (under keys no record defines, containers where a string
+  // or an integer stands, array elements past a record's fields or after
+  // one that fails reading) are checked as fully as with All, then dropped
+  // or kept as a value of the same type and span without content. Reading
+  // the cassette from such a tree gives the same records, or the same
+  // failure, as from the whole tree; the tree holds little more than the
+  // records and the keys of tables that later lines may add to.
+  CassetteRecords,
+};
 
 // Where parsing stopped and why; span offsets are into the parsed text.
 struct TomlParseError {
@@ -37,8 +52,10 @@ std::string_view strip_byte_order_mark(std::string_view text);
 // *error: "duplicate key" for a key, table or array of tables defined a
 // second time, a short description for any other fault (invalid UTF-8,
 // syntax, a value out of range, nesting deeper than kTomlMaxNesting);
-// the document is then unspecified.
-bool parse_toml(std::string_view text, TomlDocument* document, TomlParseError* error);
+// the document is then unspecified. Success, and the fault reported, do
+// not depend on `keep`.
+bool parse_toml(std::string_view text, TomlDocument* document, TomlParseError* error,
+                TomlKeep keep = TomlKeep::All);
 
 }  // namespace tavrolink::cassette::format_toml
 

@@ -85,7 +85,7 @@ protocol::Result<Cassette> read_toml_cassette(std::string_view text) {
   TomlCassette records;
   {
     TomlDocument parsed;
-    if (!parse_toml(document, &parsed, &error) ||
+    if (!parse_toml(document, &parsed, &error, TomlKeep::CassetteRecords) ||
         !deserialize_toml_cassette(parsed.root(), &records, &error)) {
       return parse_error(std::string(kTomlParseErrorPrefix) +
                          render_toml_report(document, error.span, error.message));

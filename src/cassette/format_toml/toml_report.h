@@ -21,7 +21,10 @@ namespace tavrolink::cassette::format_toml {
 // more than L has digits. The carets cover the span on its first line: at
 // least one, none past the end of the line unless the span starts there.
 // The line is shown without its line break; bytes that are not UTF-8 are
-// shown as U+FFFD. Spans past the end of `text` are taken as its end.
+// shown as U+FFFD. A line of more than 160 characters is shown as the 160
+// around column C, with "..." for each side cut off ("...{window}..."),
+// the spaces then counting to C within the window and the carets ending
+// with the window. Spans past the end of `text` are taken as its end.
 std::string render_toml_report(std::string_view text, TomlSpan span, std::string_view message);
 
 }  // namespace tavrolink::cassette::format_toml

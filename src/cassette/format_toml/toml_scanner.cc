@@ -152,7 +152,7 @@ std::string_view TextBuilder::finish(std::pmr::memory_resource* arena) const {
     return begin_ == std::string_view::npos ? std::string_view()
                                             : text_.substr(begin_, end_ - begin_);
   }
-  return keep_in_arena(*scratch_, arena);
+  return arena == nullptr ? std::string_view() : keep_in_arena(*scratch_, arena);
 }
 
 std::string_view keep_in_arena(std::string_view s, std::pmr::memory_resource* arena) {
@@ -201,7 +201,7 @@ bool Scanner::escape(TextBuilder* out) {
   }
 }
 
-bool Scanner::basic_string(std::string_view* out) {
+bool Scanner::basic_string(std::string_view* out, bool value) {
   const std::size_t start = pos_;
   ++pos_;
   TextBuilder text(text_, &scratch_);
@@ -212,7 +212,7 @@ bool Scanner::basic_string(std::string_view* out) {
     const int c = peek();
     if (c == '"') {
       ++pos_;
-      *out = text.finish(arena_);
+      *out = text.finish(value && !keep_values_ ? nullptr : arena_);
       return true;
     }
     if (c == '\\') {
@@ -226,7 +226,7 @@ bool Scanner::basic_string(std::string_view* out) {
   }
 }
 
-bool Scanner::multiline_basic_string(std::string_view* out) {
+bool Scanner::multiline_basic_string(std::string_view* out, bool value) {
   const std::size_t start = pos_;
   pos_ += 3;
   newline();  // a line break right after the delimiter is not part of the text
@@ -240,7 +240,7 @@ bool Scanner::multiline_basic_string(std::string_view* out) {
       bool closed = false;
       if (!quote_run('"', &text, &closed)) return false;
       if (!closed) continue;
-      *out = text.finish(arena_);
+      *out = text.finish(value && !keep_values_ ? nullptr : arena_);
       return true;
     }
     if (c == '\\') {
@@ -293,7 +293,7 @@ bool Scanner::literal_string(std::string_view* out) {
   return true;
 }
 
-bool Scanner::multiline_literal_string(std::string_view* out) {
+bool Scanner::multiline_literal_string(std::string_view* out, bool value) {
   const std::size_t start = pos_;
   pos_ += 3;
   newline();
@@ -304,7 +304,7 @@ bool Scanner::multiline_literal_string(std::string_view* out) {
       bool closed = false;
       if (!quote_run('\'', &text, &closed)) return false;
       if (!closed) continue;
-      *out = text.finish(arena_);
+      *out = text.finish(value && !keep_values_ ? nullptr : arena_);
       return true;
     }
     if (c == '\r' && peek(1) == '\n') {
@@ -376,7 +376,7 @@ bool Scanner::date_time(TomlValue* out) {
     if (!time_follows) {
       out->type = TomlType::LocalDate;
       out->span = TomlSpan{start, pos_};
-      out->payload = keep_in_arena(normal, arena_);
+      out->set_text(keep_values_ ? keep_in_arena(normal, arena_) : std::string_view());
       return check_delimiter(start, "date-time");
     }
     normal.push_back('T');
@@ -418,7 +418,7 @@ bool Scanner::date_time(TomlValue* out) {
   }
   out->type = type;
   out->span = TomlSpan{start, pos_};
-  out->payload = keep_in_arena(normal, arena_);
+  out->set_text(keep_values_ ? keep_in_arena(normal, arena_) : std::string_view());
   return check_delimiter(start, "date-time");
 }
 
@@ -448,7 +448,7 @@ bool Scanner::number_or_date_time(TomlValue* out) {
     out->span = TomlSpan{start, pos_};
     double v = nan ? std::numeric_limits<double>::quiet_NaN()
                    : std::numeric_limits<double>::infinity();
-    out->payload = negative ? -v : v;
+    out->set_number(negative ? -v : v);
     return check_delimiter(start, "number");
   }
   // Integers with a base prefix: no sign, lower-case prefix.
@@ -478,7 +478,7 @@ bool Scanner::number_or_date_time(TomlValue* out) {
     if (overflow) return fail(start, pos_, "integer number overflowed");
     out->type = TomlType::Integer;
     out->span = TomlSpan{start, pos_};
-    out->payload = TomlInteger{m, false};
+    out->set_integer(TomlInteger{m, false});
     return true;
   }
   // Decimal integer part, then an optional fraction and exponent.
@@ -538,7 +538,7 @@ bool Scanner::number_or_date_time(TomlValue* out) {
       return bad("number");
     }
     out->type = TomlType::Float;
-    out->payload = v;
+    out->set_number(v);
     return true;
   }
   unsigned __int128 m = 0;
@@ -551,7 +551,7 @@ bool Scanner::number_or_date_time(TomlValue* out) {
   TomlInteger integer{m, negative};
   if (negative && !integer.fits_i128()) return fail(start, pos_, "integer number overflowed");
   out->type = TomlType::Integer;
-  out->payload = integer;
+  out->set_integer(integer);
   return true;
 }
 

@@ -50,7 +50,8 @@ class TextBuilder {
   }
   // Stops the view: what follows is not contiguous with what came before.
   void own();
-  // The text: a view into the document, or a copy of the scratch in `arena`.
+  // The text: a view into the document, or a copy of the scratch in `arena`
+  // (an empty text when `arena` is null).
   std::string_view finish(std::pmr::memory_resource* arena) const;
 
  private:
@@ -91,13 +92,22 @@ class Scanner {
   // Consumes LF or CR LF when one starts here.
   bool newline();
 
+  // Whether value texts that are not a stretch of the document (escaped
+  // strings, date-times) are built in the arena; when not, such a text
+  // reads as empty (for values that are checked and dropped). Keys are
+  // always built.
+  void set_keep_values(bool keep) { keep_values_ = keep; }
+  bool keep_values() const { return keep_values_; }
+  void set_arena(std::pmr::memory_resource* arena) { arena_ = arena; }
+
   // The readers start on the value's first character and, on success, leave
   // pos just after it; on failure the error is set. Texts are views into
-  // the document text or into the arena.
-  bool basic_string(std::string_view* out);            // at '"'
-  bool multiline_basic_string(std::string_view* out);  // at '"""'
-  bool literal_string(std::string_view* out);          // at '\''
-  bool multiline_literal_string(std::string_view* out);  // at "'''"
+  // the document text or into the arena; string readers reading a value
+  // (`value`) follow keep_values().
+  bool basic_string(std::string_view* out, bool value = false);            // at '"'
+  bool multiline_basic_string(std::string_view* out, bool value = false);  // at '"""'
+  bool literal_string(std::string_view* out);                              // at '\''
+  bool multiline_literal_string(std::string_view* out, bool value = false);  // at "'''"
   // A number, a date-time, inf or nan (any sign); `out` gets type, span
   // and payload.
   bool number_or_date_time(TomlValue* out);
@@ -116,6 +126,7 @@ class Scanner {
   std::size_t pos_ = 0;
   TomlParseError* error_;
   std::pmr::memory_resource* arena_;
+  bool keep_values_ = true;
   std::string scratch_;  // texts that are not a stretch of the document
 };
 

@@ -17,13 +17,13 @@ std::size_t hash_key(std::string_view key) { return protocol::SeededStringHash{}
 }  // namespace
 
 std::size_t TomlTable::find(std::string_view key) const {
-  if (slots_.empty()) {
+  if (slots_ == nullptr) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (entries_[i].key == key) return i;
     }
     return entries_.size();
   }
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t mask = slot_count() - 1;
   for (std::size_t s = hash_key(key) & mask;; s = (s + 1) & mask) {
     const std::uint32_t pos = slots_[s];
     if (pos == kEmptySlot) return entries_.size();
@@ -34,10 +34,10 @@ std::size_t TomlTable::find(std::string_view key) const {
 std::size_t TomlTable::append(TomlString key, TomlValue value) {
   assert(find(key) == size());
   // Cassette records have up to five keys: one allocation for most tables.
-  if (entries_.empty()) entries_.reserve(kFirstCapacity);
+  if (entries_.capacity() == 0) entries_.reserve(first_capacity);
   entries_.push_back(TomlEntry{std::move(key), std::move(value)});
   if (entries_.size() > kIndexThreshold) {
-    if (slots_.size() < 2 * entries_.size()) {
+    if (slot_count() < 2 * entries_.size()) {
       rebuild_index();
     } else {
       index_last();
@@ -47,7 +47,7 @@ std::size_t TomlTable::append(TomlString key, TomlValue value) {
 }
 
 void TomlTable::index_last() {
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t mask = slot_count() - 1;
   const std::size_t pos = entries_.size() - 1;
   std::size_t s = hash_key(entries_[pos].key) & mask;
   while (slots_[s] != kEmptySlot) s = (s + 1) & mask;
@@ -55,9 +55,14 @@ void TomlTable::index_last() {
 }
 
 void TomlTable::rebuild_index() {
-  std::size_t capacity = 16;
-  while (capacity < 4 * entries_.size()) capacity *= 2;
-  slots_.assign(capacity, kEmptySlot);
+  std::uint8_t bits = 4;
+  while ((std::size_t{1} << bits) < 4 * entries_.size()) ++bits;
+  const std::size_t capacity = std::size_t{1} << bits;
+  std::pmr::memory_resource* arena = entries_.get_allocator().resource();
+  slots_ = static_cast<std::uint32_t*>(
+      arena->allocate(capacity * sizeof(std::uint32_t), alignof(std::uint32_t)));
+  std::fill(slots_, slots_ + capacity, kEmptySlot);
+  slot_bits_ = bits;
   const std::size_t mask = capacity - 1;
   for (std::size_t pos = 0; pos < entries_.size(); ++pos) {
     std::size_t s = hash_key(entries_[pos].key) & mask;
@@ -103,7 +108,7 @@ TomlValue TomlValue::make_table(TomlTableOrigin origin, TomlSpan span,
   void* place = arena->allocate(sizeof(TomlTable), alignof(TomlTable));
   auto* table = new (place) TomlTable(arena);
   table->origin = origin;
-  v.payload = table;
+  v.set_table(table);
   return v;
 }
 
@@ -113,7 +118,8 @@ TomlValue TomlValue::make_array(TomlSpan span, bool table_array,
   v.type = TomlType::Array;
   v.table_array = table_array;
   v.span = span;
-  v.payload = std::pmr::vector<TomlValue>(arena);
+  void* place = arena->allocate(sizeof(Elements), alignof(Elements));
+  v.set_array(new (place) Elements(arena));
   return v;
 }
 

@@ -16,7 +16,6 @@
 #include <memory_resource>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace tavrolink::cassette::format_toml {
@@ -77,7 +76,19 @@ class TomlTable {
   // Precondition: find(key) == size(); `value` uses this table's arena.
   std::size_t append(TomlString key, TomlValue value);
 
+  // Removes every entry, keeping the storage for new ones.
+  void clear();  // defined below TomlEntry
+
   TomlTableOrigin origin = TomlTableOrigin::Header;
+  // The parser's note of what readers will read of this table.
+  std::uint8_t role = 0;
+  // The entries the first append makes room for.
+  std::uint8_t first_capacity = kFirstCapacity;
+
+ private:
+  std::uint8_t slot_bits_ = 0;  // the index has 1 << slot_bits_ slots; 0: no index
+
+ public:
   // For Dotted tables: the section (or inline table) whose lines created it;
   // only lines of that section may add to it with dotted keys.
   std::uint32_t section = 0;
@@ -85,9 +96,12 @@ class TomlTable {
  private:
   void index_last();
   void rebuild_index();
+  std::size_t slot_count() const { return slot_bits_ == 0 ? 0 : std::size_t{1} << slot_bits_; }
 
   std::pmr::vector<TomlEntry> entries_;
-  std::pmr::vector<std::uint32_t> slots_;  // empty while small; size a power of two
+  // The index, in the arena of the entries (a bare pointer keeps tables
+  // small); null while the table is small.
+  std::uint32_t* slots_ = nullptr;
 };
 
 // An integer held by magnitude and sign, wide enough for every integer that
@@ -106,22 +120,25 @@ struct TomlInteger {
   std::string decimal() const;
 };
 
-// One value. The payload alternative follows the type: String and the
-// date-times hold text, Integer a TomlInteger, Float a double, Boolean a
-// bool, Array the elements and Table the table.
+// One value, small (a tree holds one per value of the document). The
+// payload follows the type: String and the date-times hold text, Integer a
+// TomlInteger, Float a double, Boolean a bool, Array the elements and
+// Table the table; set it with the setter of the type. The elements of an
+// array and a table live in the arena and are never destroyed on their
+// own; copies of a value share them.
 struct TomlValue {
-  // A table is never destroyed on its own: the arena frees it.
-  using Payload =
-      std::variant<TomlString, TomlInteger, double, bool, std::pmr::vector<TomlValue>, TomlTable*>;
+  using Elements = std::pmr::vector<TomlValue>;
 
   TomlType type = TomlType::Boolean;
   // Arrays only: made of [[header]] sections (an array of tables) rather
   // than written as a value; only these may get more elements later.
   bool table_array = false;
+
+ private:
+  bool negative_ = false;  // of an Integer, beside the type to keep the value small
+
+ public:
   TomlSpan span;
-  // For date-times the text has "T" and "Z" upper-cased and a blank
-  // separator written as "T".
-  Payload payload{false};
 
   // An empty table or array in `arena`.
   static TomlValue make_table(TomlTableOrigin origin, TomlSpan span,
@@ -135,16 +152,50 @@ struct TomlValue {
            type == TomlType::LocalDate || type == TomlType::LocalTime;
   }
   // Accessors; each has the precondition that the type matches.
-  TomlString text() const { return std::get<TomlString>(payload); }
-  const TomlInteger& integer() const { return std::get<TomlInteger>(payload); }
-  double number() const { return std::get<double>(payload); }
-  bool boolean() const { return std::get<bool>(payload); }
-  const std::pmr::vector<TomlValue>& array() const {
-    return std::get<std::pmr::vector<TomlValue>>(payload);
+  TomlString text() const { return TomlString(text_.data, text_.size); }
+  TomlInteger integer() const {
+    return TomlInteger{(static_cast<unsigned __int128>(integer_.high) << 64) | integer_.low,
+                       negative_};
   }
-  std::pmr::vector<TomlValue>& array() { return std::get<std::pmr::vector<TomlValue>>(payload); }
-  const TomlTable& table() const { return *std::get<TomlTable*>(payload); }
-  TomlTable& table() { return *std::get<TomlTable*>(payload); }
+  double number() const { return number_; }
+  bool boolean() const { return boolean_; }
+  const Elements& array() const { return *elements_; }
+  Elements& array() { return *elements_; }
+  const TomlTable& table() const { return *table_; }
+  TomlTable& table() { return *table_; }
+
+  // Setters of the payload; the type is set apart. For date-times the
+  // text has "T" and "Z" upper-cased and a blank separator written as "T".
+  void set_text(TomlString text) { text_ = Text{text.data(), text.size()}; }
+  void set_integer(const TomlInteger& value) {
+    integer_ = Integer{static_cast<std::uint64_t>(value.magnitude),
+                       static_cast<std::uint64_t>(value.magnitude >> 64)};
+    negative_ = value.negative;
+  }
+  void set_number(double value) { number_ = value; }
+  void set_boolean(bool value) { boolean_ = value; }
+  // `elements` and `table` live at least as long as the value is read.
+  void set_array(Elements* elements) { elements_ = elements; }
+  void set_table(TomlTable* table) { table_ = table; }
+
+ private:
+  struct Text {
+    const char* data;
+    std::size_t size;
+  };
+  // The magnitude in two halves, so that a value needs no 16-byte alignment.
+  struct Integer {
+    std::uint64_t low;
+    std::uint64_t high;
+  };
+  union {
+    Text text_;
+    Integer integer_;
+    double number_;
+    bool boolean_ = false;
+    Elements* elements_;
+    TomlTable* table_;
+  };
 };
 
 struct TomlEntry {
@@ -169,8 +220,13 @@ class TomlDocument {
   TomlValue root_;  // destroyed before the arena
 };
 
-inline TomlTable::TomlTable(std::pmr::memory_resource* arena) : entries_(arena), slots_(arena) {}
+inline TomlTable::TomlTable(std::pmr::memory_resource* arena) : entries_(arena) {}
 inline std::size_t TomlTable::size() const { return entries_.size(); }
+inline void TomlTable::clear() {
+  entries_.clear();
+  slots_ = nullptr;
+  slot_bits_ = 0;
+}
 
 }  // namespace tavrolink::cassette::format_toml
 

@@ -4,8 +4,11 @@
 // the key tables of toml_keys.h, walked in their order.
 #include "cassette/format_toml/toml_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "cassette/format_toml/toml_keys.h"
 #include "cassette/stored_body.h"
@@ -320,6 +323,46 @@ bool body_valid(const Body& b, std::string_view* problem) {
   return true;
 }
 
+// Arrays and objects on the deepest path of a JSON body (0 for other
+// kinds); iterative, so any depth is safe.
+int json_body_depth(const Body& b) {
+  if (b.kind != BodyKind::Json) return 0;
+  if (b.json_is_packed()) return protocol::packed_json_facts(b.packed_json()).depth;
+  int deepest = 0;
+  std::vector<std::pair<const JsonValue*, int>> stack{{&b.json(), 0}};
+  while (!stack.empty()) {
+    const auto [v, level] = stack.back();
+    stack.pop_back();
+    if (v->is_array()) {
+      deepest = std::max(deepest, level + 1);
+      for (const JsonValue& item : v->as_array()) stack.emplace_back(&item, level + 1);
+    } else if (v->is_object()) {
+      deepest = std::max(deepest, level + 1);
+      for (const auto& m : v->as_object()) stack.emplace_back(&m.second, level + 1);
+    }
+  }
+  return deepest;
+}
+
+// A JSON body is read back as `body_content` by the JSON reader, which
+// refuses nesting deeper than kJsonReadMaxDepth: "the request body of
+// interaction 0 would exceed the reader's limit of 127 nesting levels", or
+// nothing when both bodies fit.
+std::optional<std::string> body_depth_problem(const protocol::HttpInteraction& h,
+                                              std::size_t position) {
+  const char* which = nullptr;
+  if (json_body_depth(h.request.body) > protocol::kJsonReadMaxDepth) {
+    which = "request";
+  } else if (json_body_depth(h.response.body) > protocol::kJsonReadMaxDepth) {
+    which = "response";
+  } else {
+    return std::nullopt;
+  }
+  return "the " + std::string(which) + " body of interaction " + std::to_string(position) +
+         " would exceed the reader's limit of " + std::to_string(protocol::kJsonReadMaxDepth) +
+         " nesting levels";
+}
+
 // Everything the text is made of must be readable back; the first problem
 // found, or nothing.
 bool interaction_valid(const protocol::HttpInteraction& h, std::string_view* problem) {
@@ -414,6 +457,10 @@ protocol::Result<std::string> write_toml_cassette(const Cassette& cassette,
     if (!interaction_valid(h, &problem)) {
       return protocol::make_error(protocol::ErrorKind::Parse,
                                   std::string(kTomlSerializeErrorPrefix) + std::string(problem));
+    }
+    if (std::optional<std::string> deep = body_depth_problem(h, to_write)) {
+      return protocol::make_error(protocol::ErrorKind::Parse,
+                                  std::string(kTomlSerializeErrorPrefix) + *deep);
     }
     ++to_write;
     estimate += 256 + h.request.uri.size() + h.request.body.data().size() +

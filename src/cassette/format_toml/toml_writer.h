@@ -23,8 +23,10 @@ inline constexpr std::string_view kTomlSerializeErrorPrefix = "TOML serialize er
 // skipped), or `interactions = []` when there is none to write. Fails with
 // InvalidValue kTomlRefusesOtherKinds, before any other work, when the
 // cassette holds a gRPC or WebSocket interaction; with Parse
-// "TOML serialize error: {}" when a text is not valid UTF-8 or a JSON body
-// holds a non-finite number (neither could be read back).
+// "TOML serialize error: {}" when a text is not valid UTF-8, a JSON body
+// holds a non-finite number, or a JSON body nests deeper than the JSON
+// reader accepts (none could be read back; the depth message names the
+// body and the interaction's position in the file).
 protocol::Result<std::string> write_toml_cassette(const Cassette& cassette,
                                                   const std::vector<std::uint64_t>& order);
 

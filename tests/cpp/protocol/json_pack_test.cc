@@ -102,21 +102,28 @@ TEST(JsonPackTest, FactsReadFromThePackedForm) {
     JsonValue value;
     bool floats_finite;
     bool texts_utf8;
+    int depth;
   };
   const Row kRows[] = {
       {"plain", JsonValue::array({JsonValue::floating(1.5), JsonValue::string("\xc3\xa9")}), true,
-       true},
-      {"nan in array", JsonValue::array({JsonValue::floating(std::nan(""))}), false, true},
-      {"inf member", object_of({{"a", JsonValue::floating(INFINITY)}}), false, true},
-      {"bad string", JsonValue::array({JsonValue::string("\xff")}), true, false},
-      {"bad key", object_of({{"\xc3", JsonValue::null()}}), true, false},
-      {"both", object_of({{"\xff", JsonValue::floating(NAN)}}), false, false},
+       true, 1},
+      {"nan in array", JsonValue::array({JsonValue::floating(std::nan(""))}), false, true, 1},
+      {"inf member", object_of({{"a", JsonValue::floating(INFINITY)}}), false, true, 1},
+      {"bad string", JsonValue::array({JsonValue::string("\xff")}), true, false, 1},
+      {"bad key", object_of({{"\xc3", JsonValue::null()}}), true, false, 1},
+      {"both", object_of({{"\xff", JsonValue::floating(NAN)}}), false, false, 1},
+      {"scalar", JsonValue::unsigned_int(7), true, true, 0},
+      {"deepest path counts",
+       JsonValue::array({JsonValue::array({}),
+                         object_of({{"a", JsonValue::array({JsonValue::array({})})}})}),
+       true, true, 4},
   };
   for (const Row& row : kRows) {
     std::string packed;
     pack_json(row.value, &packed);
     const PackedJsonFacts facts = packed_json_facts(packed);
     EXPECT_EQ(facts.floats_finite, row.floats_finite) << row.label;
+    EXPECT_EQ(facts.depth, row.depth) << row.label;
     EXPECT_EQ(facts.texts_utf8, row.texts_utf8) << row.label;
   }
 }

@@ -175,6 +175,17 @@ TEST(TomlConformance, Suite) {
     TomlParseError error;
     const bool parsed = parse_toml(doc, &document, &error);
     const TomlValue& value = document.root();
+    // Keeping only what the cassette records read checks every document
+    // alike: the same ones pass, the same fault stops the others.
+    TomlDocument records;
+    TomlParseError records_error;
+    EXPECT_EQ(parse_toml(doc, &records, &records_error, TomlKeep::CassetteRecords), parsed)
+        << name;
+    if (!parsed) {
+      EXPECT_EQ(records_error.message, error.message) << name;
+      EXPECT_EQ(records_error.span.start, error.span.start) << name;
+      EXPECT_EQ(records_error.span.end, error.span.end) << name;
+    }
     const bool extension = std::find(kAcceptedExtensions.begin(), kAcceptedExtensions.end(),
                                      name) != kAcceptedExtensions.end();
     if (name.starts_with("invalid/") && !extension) {

@@ -1,5 +1,7 @@
 #include "cassette/format_toml/toml_parser.h"
 
+#include "cassette/format_toml/toml_deserialize.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -131,6 +133,142 @@ TEST(TomlParser, Refused) {
     EXPECT_EQ(error.span.start, row.start) << row.text;
     EXPECT_GT(error.span.end, error.span.start) << row.text;
   }
+}
+
+}  // namespace
+}  // namespace tavrolink::cassette::format_toml
+
+namespace tavrolink::cassette::format_toml {
+namespace {
+
+// The records read from `text` parsed with `keep`, or the failure.
+std::string read_records(const std::string& text, TomlKeep keep, TomlCassette* records) {
+  TomlDocument doc;
+  TomlParseError error;
+  if (!parse_toml(text, &doc, &error, keep) ||
+      !deserialize_toml_cassette(doc.root(), records, &error)) {
+    return error.message + " at " + std::to_string(error.span.start) + ".." +
+           std::to_string(error.span.end);
+  }
+  return "ok";
+}
+
+// A tree that keeps only what the records read gives the records, or the
+// failure, of the whole tree: documents that drop values in every way.
+TEST(TomlParser, CassetteRecordsReadAsTheWholeTree) {
+  const std::string kRequest = "request = {method = \"GET\", uri = \"/\"}\n";
+  const std::string kResponse = "response = {status = 200}\n";
+  const std::string kOne = "[[interactions]]\n" + kRequest + kResponse;
+  const std::vector<std::string> rows = {
+      // Keys no record defines: dropped, still checked.
+      "version = 1\nx = [1, \"a\\n\", {a = 1}, [[]], 1979-05-27]\n",
+      "version = 1\nx = 1\nx = 2\n",
+      "version = 1\nx = {a = 1, a = 2}\n",
+      "version = 1\nx = {a.b = 1, a.c = \"\\u0041\"}\n",
+      "version = 1\nx = {a.b = 1, a = 2}\n",
+      "version = 1\nx = {a = {}, a.b = 1}\n",
+      "version = 1\nx = {\"\\u0041\" = 1, \"\\u0042\" = 2}\n",
+      "version = 1\nx = {\"\\u0041\" = 1, A = 2}\n",
+      "version = 1\nx = {a = 1}\n[x.b]\n",
+      "version = 1\nx = {a = 1}\nx.b = 2\n",
+      "version = 1\nx = [\"\\q\"]\n",
+      "version = 1\nx = [1979-13-01]\n",
+      "version = 1\nx = " + std::string(129, '[') + std::string(129, ']') + "\n",
+      "version = 1\nx = [" + std::string(127, '[') + std::string(127, ']') + "]\n",
+      "version = 1\n[x]\na = 1\n[x]\n",
+      "version = 1\n[x]\na = 1\na = 2\n",
+      "version = 1\n[[x]]\na = 1\n[[x]]\na = 1\n[x.b]\nc = 1\n[[x]]\n[x.b]\n",
+      "version = 1\n[[x]]\n[x.b]\n[x.b]\n",
+      "version = 1\n[[x]]\na.b = 1\n[[x]]\na.b = 1\na.b = 2\n",
+      "version = 1\n[x.y]\n[x]\n[x]\n",
+      // Unknown keys inside the records.
+      "version = 1\n" + kOne + "x = [1, 2]\n[interactions.request.x]\ny = 1\n",
+      "version = 1\n[[interactions]]\nrequest = {method = \"GET\", uri = \"/\", x = {a = 1, a = 2}}\n" +
+          kResponse,
+      // Containers where a string or an integer stands.
+      "version = [1, 2]\n",
+      "version = {a = [1]}\n",
+      "version = 1\n[[interactions]]\nrequest = {method = [\"GET\"], uri = \"/\"}\n" + kResponse,
+      "version = 1\n[[interactions]]\nrecorded_at = {a = 1}\n" + kRequest + kResponse,
+      "version = 1\n" + kOne + "[interactions.response.status]\na = 1\n",
+      "version = 1\n" + kOne + "[[interactions.response.status]]\n[[interactions.response.status]]\n",
+      // Records as arrays: elements past the fields are dropped.
+      "version = 1\ninteractions = [[[\"GET\", \"/\", {}, \"text\", \"x\", 1, [2]], [200], \"t\", 4]]\n",
+      "version = 1\ninteractions = [[[\"GET\"], [200]]]\n",
+      "version = 1\ninteractions = [[]]\n",
+      "[1, 2]\n",
+      // After an element that fails reading, the rest of the array is dropped.
+      "version = 1\ninteractions = [1, 2, {a = 1, a = 2}]\n",
+      "version = 1\ninteractions = [1, 2, {a = 1}]\n",
+      "version = 1\ninteractions = [1979-05-27, {}]\n",
+      "version = 1\ninteractions = [[], [\"\\u00\"]]\n",
+      "version = 1\ninteractions = [{request = {}}, 1]\n",
+      "version = 1\n" + kOne + "[interactions.request.headers]\na = [\"x\", 1, \"y\"]\nb = [2]\n",
+      "version = 1\n" + kOne + "[interactions.request.headers]\na = [\"x\", \"y\"]\nb = 1\n",
+      "version = 1\n" + kOne + "[[interactions.request.headers.a]]\n[[interactions.request.headers.a]]\n",
+      "version = 1\n" + kOne + "[interactions.request.headers]\na = {b = 1}\n",
+      // Whole cassettes.
+      "version = 1\n" + kOne + kOne + "recorded_at = \"t\"\n",
+      "version = 1\n" + kOne + "[interactions.request.headers]\nAccept = [\"a\\tb\", 'c']\n" +
+          "[interactions.response.headers]\nX = []\n",
+      "version = 4294967296\n" + kOne,
+      "interactions = []\n",
+  };
+  for (const std::string& text : rows) {
+    TomlCassette whole, kept;
+    const std::string a = read_records(text, TomlKeep::All, &whole);
+    const std::string b = read_records(text, TomlKeep::CassetteRecords, &kept);
+    EXPECT_EQ(b, a) << text;
+    if (a == "ok" && b == "ok") {
+      EXPECT_EQ(kept, whole) << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrolink::cassette::format_toml
+
+namespace tavrolink::cassette::format_toml {
+namespace {
+
+// What the records never read is dropped from the tree, so that hostile
+// documents of many small values cost no memory per value: the container
+// stays, with its type and span, and without its elements.
+TEST(TomlParser, CassetteRecordsDropWhatIsNeverRead) {
+  struct Row {
+    std::string text;
+    std::string key;       // a key of the top-level table
+    std::size_t elements;  // what its array keeps
+  };
+  const std::vector<Row> rows = {
+      {"x = [1, 1, 1, 1]\n", "x", 0},
+      {"x = [{}, {}, {a = [1]}]\n", "x", 0},
+      {"x = [\"\", \"\\n\", '']\n", "x", 0},
+      {"version = [1, 2]\n", "version", 0},
+      {"interactions = [1, 1, 1]\n", "interactions", 1},
+      {"interactions = [{}, {}, 1, {}, {}]\n", "interactions", 3},
+      {"[[x]]\n[[x]]\n[[x]]\n", "x", 1},
+  };
+  for (const Row& row : rows) {
+    TomlDocument doc;
+    TomlParseError error;
+    ASSERT_TRUE(parse_toml(row.text, &doc, &error, TomlKeep::CassetteRecords))
+        << row.text << ": " << error.message;
+    const TomlTable& root = doc.root().table();
+    const std::size_t at = root.find(row.key);
+    ASSERT_LT(at, root.size()) << row.text;
+    const TomlValue& v = root.entries()[at].value;
+    ASSERT_TRUE(v.is_array()) << row.text;
+    EXPECT_EQ(v.array().size(), row.elements) << row.text;
+  }
+  // Inline tables nobody reads keep no entries; texts nobody reads are
+  // not built.
+  TomlDocument doc;
+  TomlParseError error;
+  ASSERT_TRUE(parse_toml("x = {a = 1, b = {c = 2}}\ny = \"\\u0041\"\n", &doc, &error,
+                         TomlKeep::CassetteRecords));
+  EXPECT_EQ(doc.root().table().entries()[0].value.table().size(), 0u);
+  EXPECT_EQ(doc.root().table().entries()[1].value.text(), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "cassette/format_toml/toml_reader.h"
 #include "cassette/format_toml/toml_records.h"
 
 namespace tavrolink::cassette::format_toml {
@@ -222,6 +223,75 @@ TEST(TomlWriter, PackedJsonBodiesCheckedAndWrittenAlike) {
       EXPECT_EQ(b.error().message, row.message) << row.label;
     } else {
       EXPECT_EQ(*b, *a) << row.label;
+    }
+  }
+}
+
+// `levels` nested arrays (objects when `objects`) around a 1.
+JsonValue nested(int levels, bool objects) {
+  JsonValue v = JsonValue::unsigned_int(1);
+  for (int i = 0; i < levels; ++i) {
+    if (objects) {
+      protocol::JsonObject o;
+      o.emplace("k", std::move(v));
+      v = JsonValue::object(std::move(o));
+    } else {
+      v = JsonValue::array({std::move(v)});
+    }
+  }
+  return v;
+}
+
+// What a save writes a load reads: JSON bodies as deep as the JSON reader
+// accepts are written and load back equal; one level more is refused
+// before any text is built, naming the body and the interaction.
+TEST(TomlWriter, JsonBodyDepthAtTheReaderLimit) {
+  constexpr int kLimit = protocol::kJsonReadMaxDepth;
+  struct Row {
+    const char* label;
+    bool in_request;
+    int levels;
+    bool objects;
+    const char* message;  // nullptr: written and read back
+  };
+  const Row kRows[] = {
+      {"request at the limit", true, kLimit, false, nullptr},
+      {"response at the limit", false, kLimit, false, nullptr},
+      {"objects at the limit", false, kLimit, true, nullptr},
+      {"request one deeper", true, kLimit + 1, false,
+       "TOML serialize error: the request body of interaction 1 would exceed the reader's limit "
+       "of 127 nesting levels"},
+      {"response one deeper", false, kLimit + 1, false,
+       "TOML serialize error: the response body of interaction 1 would exceed the reader's limit "
+       "of 127 nesting levels"},
+      {"objects one deeper", false, kLimit + 1, true,
+       "TOML serialize error: the response body of interaction 1 would exceed the reader's limit "
+       "of 127 nesting levels"},
+  };
+  for (const Row& row : kRows) {
+    for (const bool packed : {false, true}) {
+      Cassette c;
+      protocol::HttpInteraction flat;
+      flat.request.uri = "/";
+      c.interactions.push_back(flat);
+      protocol::HttpInteraction deep = flat;
+      Body& body = row.in_request ? deep.request.body : deep.response.body;
+      body = Body::from_json(nested(row.levels, row.objects));
+      c.interactions.push_back(deep);
+      if (packed) c.pack_bodies();
+      const protocol::Result<std::string> text = write_toml_cassette(c, {0, 1});
+      ASSERT_EQ(text.ok(), row.message == nullptr) << row.label << " packed=" << packed;
+      if (row.message != nullptr) {
+        EXPECT_EQ(text.error().kind, protocol::ErrorKind::Parse) << row.label;
+        EXPECT_EQ(text.error().message, row.message) << row.label << " packed=" << packed;
+        continue;
+      }
+      const protocol::Result<Cassette> back = read_toml_cassette(*text);
+      ASSERT_TRUE(back.ok()) << row.label << ": " << back.error().message;
+      ASSERT_EQ(back->interactions.size(), 2u) << row.label;
+      const Body& read = row.in_request ? back->interactions[1].request.body
+                                        : back->interactions[1].response.body;
+      EXPECT_EQ(read, Body::from_json(nested(row.levels, row.objects))) << row.label;
     }
   }
 }
