@@ -47,8 +47,9 @@ if [ -n "$newest" ]; then
   stamp=.venv-3.13/.tavrolink-installed
   if [ ! -f "$stamp" ] || [ -n "$(find src python CMakeLists.txt pyproject.toml -newer "$stamp" -type f -print -quit)" ]; then
     echo "tests: building the module for $("$newest" --version) and installing it into .venv-3.13"
-    run_logged pip-3.13 .venv-3.13/bin/python -m pip install -v --disable-pip-version-check \
-      -C cmake.define.TAVRO_WERROR="$werror" pytest .
+    SKBUILD_CMAKE_DEFINE="TAVRO_WERROR=$werror" \
+      run_logged pip-3.13 .venv-3.13/bin/python -m pip install -v --disable-pip-version-check \
+      pytest .
     touch "$stamp"
   fi
   echo "== tests under $("$newest" --version)"

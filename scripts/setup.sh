@@ -85,7 +85,7 @@ werror=OFF
 stamp=.venv/.tavrolink-installed
 if [ ! -f "$stamp" ] || [ -n "$(find src python CMakeLists.txt pyproject.toml -newer "$stamp" -type f -print -quit)" ]; then
   echo "setup: building the module and installing it into .venv"
-  run_logged setup-pip "$VPY" -m pip install -v --disable-pip-version-check \
-    -C cmake.define.TAVRO_WERROR="$werror" .
+  SKBUILD_CMAKE_DEFINE="TAVRO_WERROR=$werror" \
+    run_logged setup-pip "$VPY" -m pip install -v --disable-pip-version-check .
   touch "$stamp"
 fi
