@@ -12,10 +12,13 @@ werror=OFF
 jobs=$(nproc 2>/dev/null || echo 2)
 run_logged cpp-configure cmake -S . -B build/cpp -G Ninja -DTAVRO_BUILD_TESTS=ON \
   -DCMAKE_BUILD_TYPE=Release -DTAVRO_WERROR="$werror"
-if ! ninja -C build/cpp -n 2>/dev/null | grep -q "no work to do"; then
+# The line is printed when sources changed since the last build that passed.
+built=build/cpp/.tavrolink-built
+if [ ! -f "$built" ] || [ -n "$(find src tests/cpp bench CMakeLists.txt -newer "$built" -type f -print -quit)" ]; then
   echo "tests: building the C++ core and its tests in build/cpp"
 fi
 run_logged cpp-build cmake --build build/cpp -j "$jobs"
+touch "$built"
 (cd build/cpp && ctest --output-on-failure -j "$jobs")
 
 # pytest's exit status 5 (no tests collected) is no failure.
