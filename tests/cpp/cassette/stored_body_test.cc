@@ -40,13 +40,17 @@ TEST(StoredBodyTest, EveryKind) {
     } else {
       EXPECT_EQ(stored.json, nullptr) << row.label;
       EXPECT_EQ(stored.text.has_value(), row.text.has_value()) << row.label;
-      if (stored.text) EXPECT_EQ(*stored.text, *row.text) << row.label;
+      if (stored.text) {
+        EXPECT_EQ(*stored.text, *row.text) << row.label;
+      }
     }
     std::string text_scratch;
     const StoredBodyText as_text = stored_body_text(row.body, &text_scratch);
     EXPECT_EQ(as_text.type, row.type) << row.label;
     EXPECT_EQ(as_text.content.has_value(), row.text.has_value()) << row.label;
-    if (as_text.content) EXPECT_EQ(*as_text.content, *row.text) << row.label;
+    if (as_text.content) {
+      EXPECT_EQ(*as_text.content, *row.text) << row.label;
+    }
   }
 }
 

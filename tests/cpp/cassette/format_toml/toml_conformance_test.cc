@@ -1,15 +1,18 @@
 // Runs the public TOML conformance suite (data only, beside the project in
 // ../shared/toml-test) through the parser: every valid TOML 1.0 document is
 // accepted and yields the expected tagged values, every invalid one is
-// refused. Skipped, with a message, when the suite is not present.
+// refused. Skipped, with a message, when the suite is not present, except in
+// CI (CI=true), where a missing suite fails.
 #include <gtest/gtest.h>
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cassette/format_toml/toml_parser.h"
@@ -162,6 +165,11 @@ bool matches(const TomlValue& v, const JsonValue& want, const std::string& path,
 TEST(TomlConformance, Suite) {
   const fs::path root = TAVRO_TOML_TEST_DIR;
   if (root.empty() || !fs::exists(root / "tests" / "files-toml-1.0.0")) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string_view(ci) == "true") {
+      FAIL() << "TOML conformance suite not found at '" << root.string()
+             << "' (expected ../shared/toml-test beside the project; CI needs it)";
+    }
     GTEST_SKIP() << "TOML conformance suite not found at '" << root.string()
                  << "' (expected ../shared/toml-test beside the project)";
   }
