@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "protocol/http.h"
 #include "protocol/json_value.h"
 #include "security/scrub.h"
@@ -127,10 +129,11 @@ print(best(walk, value, reps), best(scrub_text, text, reps))
 
 bool python_baseline(const std::string& json_text, const std::string& form_text, int reps,
                      double* json_seconds, double* text_seconds) {
-  const std::string dir = "/tmp";
-  const std::string script = dir + "/tavro_security_bench.py";
-  const std::string json_path = dir + "/tavro_security_bench.json";
-  const std::string text_path = dir + "/tavro_security_bench.txt";
+  // Named by process, so that two runs at once never share a file.
+  const std::string stem = "/tmp/tavro_security_bench_" + std::to_string(getpid());
+  const std::string script = stem + ".py";
+  const std::string json_path = stem + ".json";
+  const std::string text_path = stem + ".txt";
   std::ofstream(script) << kPythonBaseline;
   std::ofstream(json_path) << json_text;
   std::ofstream(text_path) << form_text;
