@@ -5,9 +5,9 @@
 // every failure is a Parse error, and a "TOML parse error: " report ends
 // with a line feed; a cassette that loads is written by the TOML writer
 // without error, that text loads back into equal interactions, and writing
-// those again gives the same bytes; with its JSON bodies packed (as a
-// cassette holds them) it writes the same bytes and holds equal
-// interactions.
+// those again gives the same bytes; its JSON bodies are packed (as a
+// cassette holds them), and with them unpacked it writes the same bytes
+// and holds equal interactions.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +62,13 @@ void check_kept_records(std::string_view text) {
   }
 }
 
+// The body with its JSON value held as a tree rather than packed.
+void unpack(tavrolink::protocol::Body* body) {
+  if (body->kind == tavrolink::protocol::BodyKind::Json) {
+    *body = tavrolink::protocol::Body::from_json(body->json());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -78,12 +85,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto order = stored_order(*loaded);
   auto written = toml::write_toml_cassette(*loaded, order);
   check(written.ok(), "a loaded cassette is written");
-  tavrolink::cassette::Cassette packed = *loaded;
-  packed.pack_bodies();
-  auto packed_written = toml::write_toml_cassette(packed, order);
-  check(packed_written.ok() && *packed_written == *written,
-        "packed bodies write the same bytes");
-  check(packed.interactions == loaded->interactions, "packed bodies read back equal");
+  tavrolink::cassette::Cassette plain = *loaded;
+  for (tavrolink::protocol::HttpInteraction& h : plain.interactions.mutate()) {
+    check(h.request.body.kind != tavrolink::protocol::BodyKind::Json ||
+              h.request.body.json_is_packed(),
+          "loaded JSON bodies are packed");
+    check(h.response.body.kind != tavrolink::protocol::BodyKind::Json ||
+              h.response.body.json_is_packed(),
+          "loaded JSON bodies are packed");
+    unpack(&h.request.body);
+    unpack(&h.response.body);
+  }
+  auto plain_written = toml::write_toml_cassette(plain, order);
+  check(plain_written.ok() && *plain_written == *written,
+        "unpacked bodies write the same bytes");
+  check(plain.interactions == loaded->interactions, "unpacked bodies read back equal");
   auto reloaded = toml::read_toml_cassette(*written);
   check(reloaded.ok(), "written text loads");
   check(reloaded->version == loaded->version, "version survives");

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "cassette/format_toml/toml_keys.h"
@@ -169,17 +170,29 @@ bool read_interaction(const TomlValue& value, TomlInteraction* out, TomlParseErr
       error);
 }
 
-bool read_interactions(const TomlValue& value, std::vector<TomlInteraction>* out,
-                       TomlParseError* error) {
+// Hands each record to `sink` once it is read whole, so that at most one
+// record read here is alive at a time.
+bool read_interactions(const TomlValue& value, TomlInteractionSink* sink, TomlParseError* error) {
   if (!value.is_array()) return invalid_type(value, "a sequence", error);
-  out->clear();
-  out->reserve(value.array().size());
+  sink->expect(value.array().size());
   for (const TomlValue& item : value.array()) {
-    out->emplace_back();
-    if (!read_interaction(item, &out->back(), error)) return false;
+    TomlInteraction record;
+    if (!read_interaction(item, &record, error)) return false;
+    sink->take(std::move(record));
   }
   return true;
 }
+
+// Keeps every record, for the reader that returns them all.
+class CollectingSink final : public TomlInteractionSink {
+ public:
+  explicit CollectingSink(std::vector<TomlInteraction>* out) : out_(out) {}
+  void expect(std::size_t count) override { out_->reserve(count); }
+  void take(TomlInteraction record) override { out_->push_back(std::move(record)); }
+
+ private:
+  std::vector<TomlInteraction>* out_;
+};
 
 }  // namespace
 
@@ -222,24 +235,31 @@ bool deserialize_toml_response(const TomlValue& value, TomlResponse* out, TomlPa
       error);
 }
 
-bool deserialize_toml_cassette(const TomlValue& document, TomlCassette* out, TomlParseError* error) {
-  *out = TomlCassette{};
+bool deserialize_toml_cassette(const TomlValue& document, std::uint32_t* version,
+                               TomlInteractionSink* sink, TomlParseError* error) {
+  *version = TomlCassette{}.version;
   return read_record(
       document, kCassetteFields, "TomlCassette",
       [&](std::size_t field, const TomlValue& v) {
         switch (static_cast<CassetteField>(field)) {
           case CassetteField::Version: {
-            std::uint64_t version = 0;
-            if (!read_unsigned(v, 0xFFFFFFFFu, "u32", &version, error)) return false;
-            out->version = static_cast<std::uint32_t>(version);
+            std::uint64_t read = 0;
+            if (!read_unsigned(v, 0xFFFFFFFFu, "u32", &read, error)) return false;
+            *version = static_cast<std::uint32_t>(read);
             return true;
           }
           case CassetteField::Interactions:
-            return read_interactions(v, &out->interactions, error);
+            return read_interactions(v, sink, error);
         }
         return true;
       },
       error);
+}
+
+bool deserialize_toml_cassette(const TomlValue& document, TomlCassette* out, TomlParseError* error) {
+  *out = TomlCassette{};
+  CollectingSink sink(&out->interactions);
+  return deserialize_toml_cassette(document, &out->version, &sink, error);
 }
 
 std::string format_toml_float(double value) {

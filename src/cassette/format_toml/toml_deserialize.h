@@ -8,6 +8,8 @@
 #ifndef TAVROLINK_CASSETTE_FORMAT_TOML_TOML_DESERIALIZE_H_
 #define TAVROLINK_CASSETTE_FORMAT_TOML_TOML_DESERIALIZE_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "cassette/format_toml/toml_parser.h"
@@ -15,6 +17,21 @@
 #include "cassette/format_toml/toml_value.h"
 
 namespace tavrolink::cassette::format_toml {
+
+// Takes the interaction records of a cassette as they are read, so that a
+// caller can convert each one before the next is read. Neither call may
+// touch the tree being read.
+class TomlInteractionSink {
+ public:
+  // Called once, before the first record, with the number of elements of
+  // the interactions array: how many records follow if reading succeeds.
+  virtual void expect(std::size_t count) = 0;
+  // Called with each record read whole, in document order.
+  virtual void take(TomlInteraction record) = 0;
+
+ protected:
+  ~TomlInteractionSink() = default;
+};
 
 // Each reader returns true with the record in *out, or false with the first
 // failure in *error, spanning what failed: the value of the wrong type or
@@ -28,6 +45,12 @@ namespace tavrolink::cassette::format_toml {
 // Precondition: `document` is the top-level table of a parsed document.
 bool deserialize_toml_cassette(const TomlValue& document, TomlCassette* out,
                                TomlParseError* error);
+// The same reading with each interaction handed to `sink` as it is read
+// and the version in *version. After a failure `sink` has taken the
+// records read before it (it is never told of the failure) and *version
+// is unspecified.
+bool deserialize_toml_cassette(const TomlValue& document, std::uint32_t* version,
+                               TomlInteractionSink* sink, TomlParseError* error);
 bool deserialize_toml_request(const TomlValue& value, TomlRequest* out, TomlParseError* error);
 bool deserialize_toml_response(const TomlValue& value, TomlResponse* out, TomlParseError* error);
 

@@ -1,5 +1,7 @@
 #include "cassette/format_toml/toml_reader.h"
 
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "body/hex.h"
@@ -16,6 +18,45 @@ namespace {
 protocol::CoreError parse_error(std::string message) {
   return protocol::make_error(protocol::ErrorKind::Parse, std::move(message));
 }
+
+// Converts each record into the cassette as it is taken. After the first
+// failure it keeps that error, frees what it built and drops every later
+// record, so that the first failing interaction is the one reported.
+class CassetteBuilder final : public TomlInteractionSink {
+ public:
+  void expect(std::size_t count) override {
+    if (!error_) cassette_.interactions.reserve(count);
+  }
+
+  void take(TomlInteraction record) override {
+    if (error_) return;
+    protocol::Result<protocol::HttpInteraction> h =
+        http_interaction_from_toml(next_position_++, std::move(record));
+    if (!h.ok()) {
+      error_ = std::move(h).error();
+      cassette_.interactions.clear();
+      return;
+    }
+    // Packed as the cassette holds them, so that the bodies built while
+    // the tree is still alive cost no more than their text.
+    h->request.body.pack_json_payload();
+    h->response.body.pack_json_payload();
+    cassette_.interactions.push_back(std::move(*h));
+  }
+
+  // The cassette of the records taken, or the first conversion error.
+  protocol::Result<Cassette> finish(std::uint32_t version) && {
+    if (error_) return std::move(*error_);
+    cassette_.version = version;
+    cassette_.played.assign(cassette_.interactions.size(), false);
+    return std::move(cassette_);
+  }
+
+ private:
+  Cassette cassette_;
+  std::size_t next_position_ = 0;
+  std::optional<protocol::CoreError> error_;
+};
 
 }  // namespace
 
@@ -66,32 +107,26 @@ protocol::Result<protocol::HttpInteraction> http_interaction_from_toml(std::size
 }
 
 protocol::Result<Cassette> cassette_from_toml(TomlCassette records) {
-  Cassette c;
-  c.version = records.version;
-  c.interactions.reserve(records.interactions.size());
-  for (std::size_t i = 0; i < records.interactions.size(); ++i) {
-    protocol::Result<protocol::HttpInteraction> h =
-        http_interaction_from_toml(i, std::move(records.interactions[i]));
-    if (!h.ok()) return std::move(h).error();
-    c.interactions.push_back(std::move(*h));
-  }
-  c.played.assign(c.interactions.size(), false);
-  return c;
+  CassetteBuilder builder;
+  builder.expect(records.interactions.size());
+  for (TomlInteraction& record : records.interactions) builder.take(std::move(record));
+  return std::move(builder).finish(records.version);
 }
 
 protocol::Result<Cassette> read_toml_cassette(std::string_view text) {
   const std::string_view document = strip_byte_order_mark(text);
   TomlParseError error;
-  TomlCassette records;
+  CassetteBuilder builder;
+  std::uint32_t version = 0;
   {
     TomlDocument parsed;
     if (!parse_toml(document, &parsed, &error, TomlKeep::CassetteRecords) ||
-        !deserialize_toml_cassette(parsed.root(), &records, &error)) {
+        !deserialize_toml_cassette(parsed.root(), &version, &builder, &error)) {
       return parse_error(std::string(kTomlParseErrorPrefix) +
                          render_toml_report(document, error.span, error.message));
     }
   }
-  return cassette_from_toml(std::move(records));
+  return std::move(builder).finish(version);
 }
 
 }  // namespace tavrolink::cassette::format_toml

@@ -1,8 +1,8 @@
 // The TOML cassette reader: the text of a TOML cassette file (HTTP
-// interactions only) to a fresh cassette. Reading has two stages: the text
-// is parsed and the records are read from it (toml_deserialize.h), then the
-// records become the cassette, where only single bodies can fail. Keeps no
-// state between calls; any thread may call it.
+// interactions only) to a fresh cassette. The text is parsed, then the
+// records are read from it (toml_deserialize.h), each becoming its
+// interaction as soon as it is read, where only single bodies can fail.
+// Keeps no state between calls; any thread may call it.
 #ifndef TAVROLINK_CASSETTE_FORMAT_TOML_TOML_READER_H_
 #define TAVROLINK_CASSETTE_FORMAT_TOML_TOML_READER_H_
 
@@ -24,18 +24,20 @@ inline constexpr std::string_view kTomlParseErrorPrefix = "TOML parse error: ";
 // such as a path to a character device, from reading until memory is gone.
 inline constexpr std::size_t kTomlMaxInputBytes = 2147483648;
 
-// Reads one whole TOML cassette text (a leading byte-order mark skipped).
-// Every error is of kind Parse and no partial cassette is returned:
+// Reads one whole TOML cassette text (a leading byte-order mark skipped)
+// into the cassette cassette_from_toml makes of its records. At most one
+// record is held at a time besides the interactions built. Every error is
+// of kind Parse and no partial cassette is returned:
 // - "TOML parse error: {}" with the report of toml_report.h when the text
 //   is not a TOML document, a key is defined twice, or a record is missing
-//   a key or holds a value of the wrong type or range (all records are read
-//   before any body is built);
+//   a key or holds a value of the wrong type or range, wherever it stands
+//   (before or after an interaction whose body fails);
 // - otherwise the error of cassette_from_toml.
 protocol::Result<Cassette> read_toml_cassette(std::string_view text);
 
 // The cassette of the records: their version, one unplayed interaction per
-// record in order, no gRPC or WebSocket interactions, recording off. Fails
-// with the error of the first interaction that fails.
+// record in order (JSON bodies packed), no gRPC or WebSocket interactions,
+// recording off. Fails with the error of the first interaction that fails.
 protocol::Result<Cassette> cassette_from_toml(TomlCassette records);
 
 // One interaction; `position` (from 0) names it in the errors:

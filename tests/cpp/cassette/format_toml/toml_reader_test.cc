@@ -128,6 +128,11 @@ TEST(TomlReader, RefusedRecordsAndValues) {
        "body_content = \"\"}\nresponse = {status = 200}\n"
        "[[interactions]]\nrequest = {method = \"GET\"}\nresponse = {status = 200}\n",
        "missing field `uri`"},
+      // Even one found after the last interaction (`version` is read after
+      // `interactions`, in key order).
+      {"[[interactions]]\nrequest = {method = \"GET\", uri = \"/\", body_type = \"x\", "
+       "body_content = \"\"}\nresponse = {status = 200}\n",
+       "missing field `version`"},
       {"x = " + std::string(129, '[') + std::string(129, ']'), "nested deeper than 128 levels"},
       {"version = 1\nversion = 1\n", "duplicate key"},
       {"version = 1\n[a]\n[a]\n", "duplicate key"},
