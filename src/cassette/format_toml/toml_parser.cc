@@ -13,6 +13,7 @@
 // - a key already present in a table is never defined again.
 #include "cassette/format_toml/toml_parser.h"
 
+#include <deque>
 #include <vector>
 
 #include "cassette/format_toml/toml_roles_internal.h"
@@ -50,8 +51,9 @@ TomlRole child_role(const TomlTable& table, std::string_view key) {
 
 class Parser {
  public:
-  Parser(std::string_view text, TomlParseError* error, std::pmr::memory_resource* arena)
-      : s_(text, error, arena), arena_(arena) {}
+  Parser(std::string_view text, TomlParseError* error, std::pmr::memory_resource* arena,
+         std::pmr::memory_resource* growing)
+      : s_(text, error, arena), arena_(arena), growing_(growing) {}
 
   bool run(TomlValue* root, TomlKeep keep) {
     if (!check_utf8()) return false;
@@ -212,7 +214,13 @@ class Parser {
     }
     if (too_deep(level, out->span)) return false;
     s_.set_pos(start + 1);
-    std::pmr::vector<TomlValue>& items = out->array();
+    // The elements are gathered in the scratch of this array's depth and
+    // moved into the arena once, at their exact number: a vector growing in
+    // the arena would leave each of its smaller buffers behind there.
+    if (open_arrays_ == element_scratch_.size()) element_scratch_.emplace_back();
+    std::vector<TomlValue>& items = element_scratch_[open_arrays_];
+    items.clear();
+    const OpenArray open(&open_arrays_);
     bool rest_dropped = !detail::reads_array(role);
     std::size_t index = 0;
     TomlValue dropped;
@@ -239,8 +247,22 @@ class Parser {
     }
     s_.set_pos(s_.pos() + 1);
     out->span.end = s_.pos();
+    if (!items.empty()) out->array().assign(items.begin(), items.end());
+    if (items.capacity() > kKeptScratchElements) std::vector<TomlValue>().swap(items);
     return true;
   }
+
+  // Counts an array as open for as long as it is read.
+  class OpenArray {
+   public:
+    explicit OpenArray(std::size_t* count) : count_(count) { ++*count_; }
+    OpenArray(const OpenArray&) = delete;
+    OpenArray& operator=(const OpenArray&) = delete;
+    ~OpenArray() { --*count_; }
+
+   private:
+    std::size_t* count_;
+  };
 
   // An inline table of `role`. One whose entries the readers never read is
   // built in an arena of its own, only to check its keys, and reads as an
@@ -401,7 +423,7 @@ class Parser {
       TomlValue* list;
       if (pos == t->size()) {
         const std::size_t at =
-            t->append(last.text, TomlValue::make_array(span, true, arena_));
+            t->append(last.text, TomlValue::make_array(span, true, arena_, growing_));
         list = &t->entries()[at].value;
       } else {
         list = &t->entries()[pos].value;
@@ -443,6 +465,7 @@ class Parser {
 
   Scanner s_;
   std::pmr::memory_resource* arena_;
+  std::pmr::memory_resource* growing_;  // the document's, for arrays of tables
   // The value of every inline table that is checked and dropped.
   TomlTable* dropped_inline_ = nullptr;
   // The elements of every array whose elements are all dropped: none.
@@ -456,6 +479,13 @@ class Parser {
   // Key parts of the line being read, reused from line to line; a line is
   // done with them before its value (which may hold more keys) is read.
   std::vector<KeyPart> parts_;
+  // The elements of each array being read, by how many arrays enclose it
+  // (a deque, so that adding a depth moves no scratch in use), and how
+  // many arrays are open. A scratch past kKeptScratchElements is freed
+  // once its array is done, so that one huge array costs its room once.
+  static constexpr std::size_t kKeptScratchElements = 4096;
+  std::deque<std::vector<TomlValue>> element_scratch_;
+  std::size_t open_arrays_ = 0;
 };
 
 }  // namespace
@@ -467,7 +497,7 @@ std::string_view strip_byte_order_mark(std::string_view text) {
 
 bool parse_toml(std::string_view text, TomlDocument* document, TomlParseError* error,
                 TomlKeep keep) {
-  Parser parser(text, error, document->arena());
+  Parser parser(text, error, document->arena(), document->growing());
   return parser.run(&document->root(), keep);
 }
 

@@ -113,13 +113,14 @@ TomlValue TomlValue::make_table(TomlTableOrigin origin, TomlSpan span,
 }
 
 TomlValue TomlValue::make_array(TomlSpan span, bool table_array,
-                                std::pmr::memory_resource* arena) {
+                                std::pmr::memory_resource* arena,
+                                std::pmr::memory_resource* elements) {
   TomlValue v;
   v.type = TomlType::Array;
   v.table_array = table_array;
   v.span = span;
   void* place = arena->allocate(sizeof(Elements), alignof(Elements));
-  v.set_array(new (place) Elements(arena));
+  v.set_array(new (place) Elements(elements != nullptr ? elements : arena));
   return v;
 }
 

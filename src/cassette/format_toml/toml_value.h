@@ -2,8 +2,9 @@
 // byte span of the text it was read from, so that readers of the tree can
 // report where a value of the wrong kind stands.
 //
-// Every value of a tree lives in the arena of its TomlDocument, which frees
-// the whole tree at once (a tree of a large cassette holds hundreds of
+// Every value of a tree lives in the arena of its TomlDocument (the elements
+// of arrays of tables in its pool for growing storage), which frees the
+// whole tree at once (a tree of a large cassette holds hundreds of
 // thousands of small blocks; freeing them one by one cost as much as
 // parsing). Spans are offsets into the document text that was parsed
 // (after a skipped byte-order mark) and mean nothing without it. One tree
@@ -124,8 +125,8 @@ struct TomlInteger {
 // payload follows the type: String and the date-times hold text, Integer a
 // TomlInteger, Float a double, Boolean a bool, Array the elements and
 // Table the table; set it with the setter of the type. The elements of an
-// array and a table live in the arena and are never destroyed on their
-// own; copies of a value share them.
+// array and a table live in the document's resources and are never
+// destroyed on their own; copies of a value share them.
 struct TomlValue {
   using Elements = std::pmr::vector<TomlValue>;
 
@@ -140,10 +141,12 @@ struct TomlValue {
  public:
   TomlSpan span;
 
-  // An empty table or array in `arena`.
+  // An empty table or array in `arena`; the elements of the array in
+  // `elements` when given (a resource that lives as long as the arena).
   static TomlValue make_table(TomlTableOrigin origin, TomlSpan span,
                               std::pmr::memory_resource* arena);
-  static TomlValue make_array(TomlSpan span, bool table_array, std::pmr::memory_resource* arena);
+  static TomlValue make_array(TomlSpan span, bool table_array, std::pmr::memory_resource* arena,
+                              std::pmr::memory_resource* elements = nullptr);
 
   bool is_table() const { return type == TomlType::Table; }
   bool is_array() const { return type == TomlType::Array; }
@@ -212,12 +215,18 @@ class TomlDocument {
   TomlDocument& operator=(const TomlDocument&) = delete;
 
   std::pmr::memory_resource* arena() { return &arena_; }
+  // For storage that grows while the document is read (the elements of an
+  // array of tables, which get one more per [[header]]): it takes back what
+  // a growing vector gives up, which the arena would keep until the end.
+  // Freed whole with the document, like the arena.
+  std::pmr::memory_resource* growing() { return &growing_; }
   TomlValue& root() { return root_; }
   const TomlValue& root() const { return root_; }
 
  private:
   std::pmr::monotonic_buffer_resource arena_;
-  TomlValue root_;  // destroyed before the arena
+  std::pmr::unsynchronized_pool_resource growing_;
+  TomlValue root_;  // destroyed before the resources
 };
 
 inline TomlTable::TomlTable(std::pmr::memory_resource* arena) : entries_(arena) {}
