@@ -66,13 +66,16 @@ RawWsInteraction ws_to_raw(const protocol::WsInteraction& w) {
   return raw;
 }
 
-// The table entry a text names, when it is a marker of an entry present.
+}  // namespace
+
 const std::string* marker_entry(std::string_view text, const BinaryScalarTable& table) {
   if (table.empty()) return nullptr;
   const std::optional<std::uint64_t> n = parse_binary_marker(text);
   if (!n || *n >= table.size()) return nullptr;
   return &table[static_cast<std::size_t>(*n)];
 }
+
+namespace {
 
 // The binary bodies of table entries, made once per entry: every body read
 // from the marker of one entry (an anchor used through many aliases, or the

@@ -41,6 +41,9 @@ RawBody body_to_raw_body(const protocol::Body& body);
 RawHeaderMap headers_to_raw_headers(const protocol::HeaderMap& headers);
 
 // Reading.
+// The entry of `table` whose marker `text` is (parse_binary_marker), or
+// nullptr: no marker, or a number past the table. Points into `table`.
+const std::string* marker_entry(std::string_view text, const BinaryScalarTable& table);
 // A fresh cassette: every played flag clear, recording off, no index. The
 // bodies made from one table entry share one payload.
 Cassette raw_cassette_to_cassette(RawCassette raw, const BinaryScalarTable& table);

@@ -138,7 +138,8 @@ bool YamlReader::end_document() {
   e = source_->front();
   if (e == nullptr) return peek() != nullptr;
   if (e->kind == EventKind::DocumentStart) {
-    return fail(protocol::format_message(kYamlMultipleDocuments, {kYamlMultipleDocumentsAdvice}), e->mark);
+    return fail(protocol::format_message(kYamlMultipleDocuments, {kYamlMultipleDocumentsAdvice}),
+                e->mark);
   }
   source_->pop();
   return true;

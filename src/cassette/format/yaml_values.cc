@@ -73,10 +73,7 @@ bool YamlReader::binary_text(const YamlNode& node, std::string* text) {
 }
 
 const std::string* YamlReader::marker_entry(std::string_view text) const {
-  if (table_ == nullptr || table_->empty()) return nullptr;
-  const std::optional<std::uint64_t> n = parse_binary_marker(text);
-  if (!n || *n >= table_->size()) return nullptr;
-  return &(*table_)[static_cast<std::size_t>(*n)];
+  return table_ == nullptr ? nullptr : format::marker_entry(text, *table_);
 }
 
 bool YamlReader::count_marker_copy(const std::string* entry, YamlMark mark) {

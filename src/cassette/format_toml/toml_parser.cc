@@ -42,8 +42,6 @@ void set_role(TomlTable& table, TomlRole role) {
   table.first_capacity = detail::first_capacity(role);
 }
 
-void set_role(TomlTable* table, TomlRole role) { set_role(*table, role); }
-
 // The role of the value under `key` in `table`.
 TomlRole child_role(const TomlTable& table, std::string_view key) {
   return detail::table_child_role(role_of(table), key);
@@ -59,9 +57,9 @@ class Parser {
     if (!check_utf8()) return false;
     *root = TomlValue::make_table(TomlTableOrigin::Header, TomlSpan{0, s_.text().size()}, arena_);
     root_ = &root->table();
-    set_role(root_, keep == TomlKeep::All ? TomlRole::All : TomlRole::Cassette);
+    set_role(*root_, keep == TomlKeep::All ? TomlRole::All : TomlRole::Cassette);
     dropped_inline_ = &TomlValue::make_table(TomlTableOrigin::Inline, TomlSpan{}, arena_).table();
-    set_role(dropped_inline_, TomlRole::Skip);
+    set_role(*dropped_inline_, TomlRole::Skip);
     dropped_array_ = &TomlValue::make_array(TomlSpan{}, false, arena_).array();
     current_ = root_;
     for (;;) {

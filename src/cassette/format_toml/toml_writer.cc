@@ -274,7 +274,11 @@ bool headers_valid(const HeaderMap& headers) {
   return true;
 }
 
-bool body_valid(const Body& b, std::string_view* problem) {
+// Whether a body can be read back; *depth is set to the arrays and objects
+// on the deepest path of a JSON body (0 for other kinds), found by the same
+// walk, when it can.
+bool body_valid(const Body& b, std::string_view* problem, int* depth) {
+  *depth = 0;
   if (b.kind == BodyKind::Text && !protocol::is_valid_utf8(b.data())) {
     *problem = kNotUtf8;
     return false;
@@ -290,6 +294,7 @@ bool body_valid(const Body& b, std::string_view* problem) {
       *problem = kNotUtf8;
       return false;
     }
+    *depth = facts.depth;
     return true;
   }
   if (b.kind == BodyKind::Json) {
@@ -298,24 +303,27 @@ bool body_valid(const Body& b, std::string_view* problem) {
       *problem = kNonFinite;
       return false;
     }
-    // JSON strings reach the file through the JSON text.
-    std::vector<const JsonValue*> stack{&value};
+    // JSON strings reach the file through the JSON text. Each value stands
+    // on the stack with the number of containers around it.
+    std::vector<std::pair<const JsonValue*, int>> stack{{&value, 0}};
     while (!stack.empty()) {
-      const JsonValue* v = stack.back();
+      const auto [v, level] = stack.back();
       stack.pop_back();
       if (v->is_string() && !protocol::is_valid_utf8(v->as_string())) {
         *problem = kNotUtf8;
         return false;
       }
       if (v->is_array()) {
-        for (const JsonValue& item : v->as_array()) stack.push_back(&item);
+        *depth = std::max(*depth, level + 1);
+        for (const JsonValue& item : v->as_array()) stack.emplace_back(&item, level + 1);
       } else if (v->is_object()) {
+        *depth = std::max(*depth, level + 1);
         for (const auto& m : v->as_object()) {
           if (!protocol::is_valid_utf8(m.first)) {
             *problem = kNotUtf8;
             return false;
           }
-          stack.push_back(&m.second);
+          stack.emplace_back(&m.second, level + 1);
         }
       }
     }
@@ -323,37 +331,21 @@ bool body_valid(const Body& b, std::string_view* problem) {
   return true;
 }
 
-// Arrays and objects on the deepest path of a JSON body (0 for other
-// kinds); iterative, so any depth is safe.
-int json_body_depth(const Body& b) {
-  if (b.kind != BodyKind::Json) return 0;
-  if (b.json_is_packed()) return protocol::packed_json_facts(b.packed_json()).depth;
-  int deepest = 0;
-  std::vector<std::pair<const JsonValue*, int>> stack{{&b.json(), 0}};
-  while (!stack.empty()) {
-    const auto [v, level] = stack.back();
-    stack.pop_back();
-    if (v->is_array()) {
-      deepest = std::max(deepest, level + 1);
-      for (const JsonValue& item : v->as_array()) stack.emplace_back(&item, level + 1);
-    } else if (v->is_object()) {
-      deepest = std::max(deepest, level + 1);
-      for (const auto& m : v->as_object()) stack.emplace_back(&m.second, level + 1);
-    }
-  }
-  return deepest;
-}
+// The JSON nesting of an interaction's two bodies (see body_valid).
+struct BodyDepths {
+  int request = 0;
+  int response = 0;
+};
 
 // A JSON body is read back as `body_content` by the JSON reader, which
 // refuses nesting deeper than kJsonReadMaxDepth: "the request body of
 // interaction 0 would exceed the reader's limit of 127 nesting levels", or
 // nothing when both bodies fit.
-std::optional<std::string> body_depth_problem(const protocol::HttpInteraction& h,
-                                              std::size_t position) {
+std::optional<std::string> body_depth_problem(const BodyDepths& depths, std::size_t position) {
   const char* which = nullptr;
-  if (json_body_depth(h.request.body) > protocol::kJsonReadMaxDepth) {
+  if (depths.request > protocol::kJsonReadMaxDepth) {
     which = "request";
-  } else if (json_body_depth(h.response.body) > protocol::kJsonReadMaxDepth) {
+  } else if (depths.response > protocol::kJsonReadMaxDepth) {
     which = "response";
   } else {
     return std::nullopt;
@@ -364,15 +356,17 @@ std::optional<std::string> body_depth_problem(const protocol::HttpInteraction& h
 }
 
 // Everything the text is made of must be readable back; the first problem
-// found, or nothing.
-bool interaction_valid(const protocol::HttpInteraction& h, std::string_view* problem) {
+// found, or nothing. *depths is set when it can.
+bool interaction_valid(const protocol::HttpInteraction& h, std::string_view* problem,
+                       BodyDepths* depths) {
   if (!protocol::is_valid_utf8(h.request.method) || !protocol::is_valid_utf8(h.request.uri) ||
       !protocol::is_valid_utf8(h.recorded_at) || !headers_valid(h.request.headers) ||
       !headers_valid(h.response.headers)) {
     *problem = kNotUtf8;
     return false;
   }
-  return body_valid(h.request.body, problem) && body_valid(h.response.body, problem);
+  return body_valid(h.request.body, problem, &depths->request) &&
+         body_valid(h.response.body, problem, &depths->response);
 }
 
 }  // namespace
@@ -454,11 +448,12 @@ protocol::Result<std::string> write_toml_cassette(const Cassette& cassette,
     if (i >= cassette.interactions.size()) continue;
     const protocol::HttpInteraction& h = cassette.interactions[static_cast<std::size_t>(i)];
     std::string_view problem;
-    if (!interaction_valid(h, &problem)) {
+    BodyDepths depths;
+    if (!interaction_valid(h, &problem, &depths)) {
       return protocol::make_error(protocol::ErrorKind::Parse,
                                   std::string(kTomlSerializeErrorPrefix) + std::string(problem));
     }
-    if (std::optional<std::string> deep = body_depth_problem(h, to_write)) {
+    if (std::optional<std::string> deep = body_depth_problem(depths, to_write)) {
       return protocol::make_error(protocol::ErrorKind::Parse,
                                   std::string(kTomlSerializeErrorPrefix) + *deep);
     }
